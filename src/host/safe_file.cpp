@@ -1,0 +1,182 @@
+#include "host/safe_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include "host/windows_api.h"
+#else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace orvi::safe_file {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path to_path(const QString& path) { return fs::path(path.toStdU16String()); }
+
+#ifndef Q_OS_WIN
+QString errno_text(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+bool write_all(int fd, const QByteArray& content, QString* error) {
+    const char* data = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (error) *error = errno_text(errno);
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+#endif
+
+}  // namespace
+
+#ifndef Q_OS_WIN
+
+bool is_regular_file(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_link(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool exists_no_follow(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+std::optional<qint64> regular_file_size(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<qint64>(st.st_size);
+}
+
+bool create_exclusive(const QString& path, const QByteArray& content, QString* error) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error) *error = errno_text(errno);
+        return false;
+    }
+    const bool ok = write_all(fd, content, error);
+    ::close(fd);
+    return ok;
+}
+
+bool append_regular(const QString& path, const QByteArray& content, QString* error) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error) *error = errno_text(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error) *error = QStringLiteral("not a regular file");
+        ::close(fd);
+        return false;
+    }
+    // O_NONBLOCK only kept a planted FIFO from blocking the open; appends to a regular file never block.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    const bool ok = write_all(fd, content, error);
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return ok;
+}
+
+bool rename_regular(const QString& from, const QString& to, QString* error) {
+    if (!is_regular_file(from)) {
+        if (error) *error = QStringLiteral("not a regular file");
+        return false;
+    }
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        if (error) *error = errno_text(errno);
+        return false;
+    }
+    return true;
+}
+
+#else  // Q_OS_WIN
+
+bool is_regular_file(const QString& path) { return win::is_plain_file(path); }
+bool is_link(const QString& path) { return win::is_reparse_point(path); }
+bool exists_no_follow(const QString& path) { return win::exists_no_follow(path); }
+std::optional<qint64> regular_file_size(const QString& path) { return win::plain_file_size(path); }
+bool create_exclusive(const QString& path, const QByteArray& content, QString* error) {
+    return win::create_exclusive(path, content, error);
+}
+bool append_regular(const QString& path, const QByteArray& content, QString* error) {
+    return win::append_plain_file(path, content, error);
+}
+bool rename_regular(const QString& from, const QString& to, QString* error) {
+    if (!is_regular_file(from)) {
+        if (error) *error = QStringLiteral("not a regular file");
+        return false;
+    }
+    return win::replace_file(from, to, error);
+}
+
+#endif
+
+bool remove_tree_no_follow(const QString& path, QString* error) {
+    if (!exists_no_follow(path)) return true;
+    std::error_code ec;
+    if (is_link(path) || !QFileInfo(path).isDir()) {
+        // A link (or junction) is removed itself; what it points to is left alone.
+#ifdef Q_OS_WIN
+        if (!win::remove_link_or_file(path, error)) return false;
+        return true;
+#else
+        fs::remove(to_path(path), ec);
+#endif
+    } else {
+        const QDir dir(path);
+        const auto entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : entries) {
+            if (!remove_tree_no_follow(dir.filePath(name), error)) return false;
+        }
+        fs::remove(to_path(path), ec);
+    }
+    if (ec) {
+        if (error) *error = QString::fromStdString(ec.message());
+        return false;
+    }
+    return true;
+}
+
+bool make_dirs(const QString& path, QString* error) {
+    if (is_link(path)) {
+        if (error) *error = QStringLiteral("%1 is a link").arg(path);
+        return false;
+    }
+    if (QFileInfo(path).isDir()) return true;
+    std::error_code ec;
+    fs::create_directories(to_path(path), ec);
+    if (ec || !QFileInfo(path).isDir()) {
+        if (error) *error = ec ? QString::fromStdString(ec.message()) : QStringLiteral("cannot create %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace orvi::safe_file

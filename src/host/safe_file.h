@@ -1,0 +1,40 @@
+// File operations for folders that a standard user can write while the program runs elevated
+// (the log folder under PROGRAMDATA, the driver copy under LOCALAPPDATA). None of them follows a link,
+// junction or other reparse point planted there: a planted link is refused, or removed itself.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace orvi::safe_file {
+
+// Whether `path` is a plain regular file (not a link, not a reparse point, not a folder).
+bool is_regular_file(const QString& path);
+// Whether `path` is a link, junction or other reparse point (dangling ones included).
+bool is_link(const QString& path);
+// Whether anything exists at `path`, links included (dangling ones too).
+bool exists_no_follow(const QString& path);
+// Size of a regular file, never following a link; nullopt when it is not a regular file.
+std::optional<qint64> regular_file_size(const QString& path);
+
+// Creates a new file exclusively (fails when anything, a link included, is already there) and writes
+// `content`. On failure returns false and sets `error`.
+bool create_exclusive(const QString& path, const QByteArray& content, QString* error);
+
+// Appends `content` to the file at `path` in one write, creating it when missing, but only when the file
+// is a regular file: a link or reparse point there is refused. Concurrent appenders (two updaters sharing
+// a log folder) are serialised by an exclusive lock on the file, so each call's bytes land whole.
+bool append_regular(const QString& path, const QByteArray& content, QString* error);
+
+// Renames a regular file, replacing the target. Refuses when `from` is not a regular file.
+bool rename_regular(const QString& from, const QString& to, QString* error);
+
+// Removes `path`: a regular file or a link is removed itself; a real folder is removed with its contents,
+// where every link or junction found inside is removed itself and never followed.
+bool remove_tree_no_follow(const QString& path, QString* error);
+
+// Creates a folder with its parents (an existing one is fine). Refuses when `path` itself is a link.
+bool make_dirs(const QString& path, QString* error);
+
+}  // namespace orvi::safe_file

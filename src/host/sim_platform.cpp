@@ -1,0 +1,77 @@
+#include "host/sim_platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSerialPort>
+
+namespace orvi {
+
+namespace {
+
+std::optional<std::optional<quint16>> parse_usb_id(const QString& text) {
+    if (text.isEmpty()) return std::optional<quint16>{};
+    if (text.size() != 4) return std::nullopt;
+    bool ok = false;
+    const uint value = text.toUInt(&ok, 16);
+    if (!ok) return std::nullopt;
+    return std::optional<quint16>{static_cast<quint16>(value)};
+}
+
+}  // namespace
+
+QList<SimPortLine> parse_sim_ports(const QByteArray& content) {
+    QList<SimPortLine> lines;
+    const QString text = QString::fromUtf8(content);
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() != 5 || fields[0].trimmed().isEmpty()) continue;
+        const auto vid = parse_usb_id(fields[2].trimmed());
+        const auto pid = parse_usb_id(fields[3].trimmed());
+        if (!vid || !pid) continue;
+        lines.append(SimPortLine{PortEntry{fields[0].trimmed(), fields[1], *vid, *pid}, fields[4].trimmed()});
+    }
+    return lines;
+}
+
+std::unique_ptr<Platform> make_sim_platform() {
+    return std::make_unique<SimPlatform>(QProcessEnvironment::systemEnvironment().value(QStringLiteral("ORVI_SIM_DIR")));
+}
+
+SimPlatform::SimPlatform(QString sim_dir) : sim_dir_(std::move(sim_dir)) {}
+
+QList<SimPortLine> SimPlatform::read_ports() const {
+    QFile file(QDir(sim_dir_).filePath(QStringLiteral("ports")));
+    if (sim_dir_.isEmpty() || !file.open(QIODevice::ReadOnly)) return {};  // no file: no devices
+    return parse_sim_ports(file.readAll());
+}
+
+QList<PortEntry> SimPlatform::list_ports() const {
+    QList<PortEntry> ports;
+    for (const SimPortLine& line : read_ports()) ports.append(line.entry);
+    return ports;
+}
+
+bool SimPlatform::locate_serial_port(QSerialPort& port, const QString& device) const {
+    for (const SimPortLine& line : read_ports()) {
+        if (line.entry.device == device && !line.path.isEmpty()) {
+            port.setPortName(line.path);  // an absolute path is opened as it stands
+            return true;
+        }
+    }
+    // Unlisted devices, and devices that are not serial ports, fail to open like a missing COM port.
+    port.setPortName(QDir(sim_dir_).filePath(QStringLiteral("missing-device-%1").arg(device)));
+    return false;
+}
+
+bool SimPlatform::open_folder(const QString& path, QString* error) const {
+    if (QFileInfo(path).isDir()) return true;
+    if (error) *error = QStringLiteral("No such folder: %1").arg(path);
+    return false;
+}
+
+QString SimPlatform::resource_dir() const { return QDir(sim_dir_).filePath(QStringLiteral("resources")); }
+
+}  // namespace orvi

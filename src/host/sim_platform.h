@@ -1,0 +1,36 @@
+// The simulated platform: virtual hardware read from the folder named by ORVI_SIM_DIR.
+//   ports       one device per line: device TAB description TAB vid TAB pid TAB pty path
+//   resources/  the resource folder, laid out like the package
+// It reports Windows and an administrator, so the Windows-tool paths run against the stand-ins that
+// SystemRoot points at. Never shipped.
+#pragma once
+
+#include "host/platform.h"
+
+namespace orvi {
+
+// Parses the ports file; lines that do not parse are skipped.
+struct SimPortLine {
+    PortEntry entry;
+    QString path;  // pseudo-terminal to open; empty for a device that is not a serial port
+};
+QList<SimPortLine> parse_sim_ports(const QByteArray& content);
+
+class SimPlatform final : public Platform {
+public:
+    explicit SimPlatform(QString sim_dir);
+    QList<PortEntry> list_ports() const override;
+    bool locate_serial_port(QSerialPort& port, const QString& device) const override;
+    bool is_windows() const override { return true; }
+    bool is_admin() const override { return true; }
+    bool open_folder(const QString& path, QString* error) const override;
+    QString resource_dir() const override;
+    QString name() const override { return QStringLiteral("sim"); }
+    QString sim_dir() const { return sim_dir_; }
+
+private:
+    QList<SimPortLine> read_ports() const;
+    QString sim_dir_;
+};
+
+}  // namespace orvi

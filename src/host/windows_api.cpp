@@ -1,0 +1,127 @@
+// Windows-only: compiled to nothing elsewhere.
+#include "host/windows_api.h"
+
+#ifdef Q_OS_WIN
+
+#include <QDir>
+#include <QProcess>
+#include <shlobj.h>
+#include <windows.h>
+
+namespace orvi::win {
+
+namespace {
+
+std::wstring wide(const QString& path) { return QDir::toNativeSeparators(path).toStdWString(); }
+
+QString last_error_text() {
+    const DWORD code = GetLastError();
+    wchar_t* buffer = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    QString text = buffer ? QString::fromWCharArray(buffer).trimmed() : QStringLiteral("error %1").arg(code);
+    if (buffer) LocalFree(buffer);
+    return QStringLiteral("[WinError %1] %2").arg(code).arg(text);
+}
+
+DWORD attributes(const QString& path) { return GetFileAttributesW(wide(path).c_str()); }
+
+// Opens without following a final reparse point.
+HANDLE open_no_follow(const QString& path, DWORD access, DWORD disposition) {
+    return CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool write_all(HANDLE file, const QByteArray& content, QString* error) {
+    DWORD written = 0;
+    if (!WriteFile(file, content.constData(), static_cast<DWORD>(content.size()), &written, nullptr) ||
+        written != static_cast<DWORD>(content.size())) {
+        if (error) *error = last_error_text();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void hide_console_window(QProcess& process) {
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
+}
+
+bool is_user_an_admin() { return IsUserAnAdmin() != FALSE; }
+
+bool is_reparse_point(const QString& path) {
+    const DWORD a = attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool is_plain_file(const QString& path) {
+    const DWORD a = attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+}
+
+bool exists_no_follow(const QString& path) { return attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+std::optional<qint64> plain_file_size(const QString& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+    return (static_cast<qint64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool create_exclusive(const QString& path, const QByteArray& content, QString* error) {
+    // CREATE_NEW fails when anything exists at the path, a planted link included.
+    HANDLE file = open_no_follow(path, GENERIC_WRITE, CREATE_NEW);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (error) *error = last_error_text();
+        return false;
+    }
+    const bool ok = write_all(file, content, error);
+    CloseHandle(file);
+    return ok;
+}
+
+bool append_plain_file(const QString& path, const QByteArray& content, QString* error) {
+    HANDLE file = open_no_follow(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (error) *error = last_error_text();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        if (error) *error = QStringLiteral("not a regular file");
+        CloseHandle(file);
+        return false;
+    }
+    OVERLAPPED whole{};
+    LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+    const bool ok = write_all(file, content, error);
+    UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(file);
+    return ok;
+}
+
+bool replace_file(const QString& from, const QString& to, QString* error) {
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        if (error) *error = last_error_text();
+        return false;
+    }
+    return true;
+}
+
+bool remove_link_or_file(const QString& path, QString* error) {
+    const DWORD a = attributes(path);
+    // A directory junction or directory link is removed with RemoveDirectory, which removes the link
+    // itself and never touches its target.
+    const bool ok = (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+                        ? RemoveDirectoryW(wide(path).c_str())
+                        : DeleteFileW(wide(path).c_str());
+    if (!ok && error) *error = last_error_text();
+    return ok;
+}
+
+}  // namespace orvi::win
+
+#endif

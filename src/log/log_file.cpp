@@ -1,0 +1,89 @@
+#include "log/log_file.h"
+
+#include "host/paths.h"
+#include "host/platform.h"
+#include "host/safe_file.h"
+#include "log/log_format.h"
+
+#include <QDir>
+#include <QFile>
+#include <mutex>
+
+namespace orvi {
+
+namespace {
+
+std::mutex g_dir_mutex;
+QString g_log_dir;
+
+const QString LOG_SUBDIR = QStringLiteral("Norlem\\OrviUpdater\\logs");
+
+// The folder is usable when a probe file can be created in it and removed again. The probe is created
+// exclusively and never through a link: the folder may be writable by standard users while we run
+// elevated. A probe file left behind by an earlier run is removed first when it is a regular file.
+bool probe_folder(const QString& dir) {
+    if (!safe_file::make_dirs(dir, nullptr)) return false;
+    const QString probe = QDir(dir).filePath(QStringLiteral(".probe"));
+    if (safe_file::exists_no_follow(probe)) {
+        if (!safe_file::is_regular_file(probe) || !QFile::remove(probe)) return false;
+    }
+    if (!safe_file::create_exclusive(probe, QByteArrayLiteral("ok"), nullptr)) return false;
+    return QFile::remove(probe);
+}
+
+}  // namespace
+
+QStringList log_dir_candidates() {
+    QStringList candidates;
+    for (const char* name : {"PROGRAMDATA", "LOCALAPPDATA", "TEMP"}) {
+        const QString base = platform().env(QString::fromLatin1(name));
+        if (!base.isEmpty()) candidates.append(join_path(base, LOG_SUBDIR));
+    }
+    candidates.append(join_path(platform().home_dir(), LOG_SUBDIR));
+    return candidates;
+}
+
+QString _resolve_log_dir() {
+    const QStringList candidates = log_dir_candidates();
+    for (const QString& dir : candidates) {
+        if (probe_folder(dir)) return dir;
+    }
+    return candidates.last();
+}
+
+QString log_dir() {
+    std::lock_guard lock(g_dir_mutex);
+    return g_log_dir;
+}
+
+QString log_file() { return QDir(log_dir()).filePath(LOG_FILE_NAME); }
+
+void set_log_dir(const QString& dir) {
+    std::lock_guard lock(g_dir_mutex);
+    g_log_dir = QDir::toNativeSeparators(dir);
+}
+
+bool ensure_log_dir() { return safe_file::make_dirs(log_dir(), nullptr); }
+
+void _rotate_log_if_needed() {
+    const QString file = log_file();
+    const auto size = safe_file::regular_file_size(file);
+    if (!size || *size < LOG_MAX_BYTES) return;
+    const auto copy = [&file](int n) { return QStringLiteral("%1.%2").arg(file).arg(n); };
+    // Only regular files move; a planted link anywhere stops the rotation, and the write then goes on.
+    if (safe_file::exists_no_follow(copy(LOG_KEEP))) {
+        if (!safe_file::is_regular_file(copy(LOG_KEEP)) || !QFile::remove(copy(LOG_KEEP))) return;
+    }
+    for (int n = LOG_KEEP - 1; n >= 1; --n) {
+        if (safe_file::exists_no_follow(copy(n)) && !safe_file::rename_regular(copy(n), copy(n + 1), nullptr)) return;
+    }
+    safe_file::rename_regular(file, copy(1), nullptr);
+}
+
+bool write_log_file(const QStringList& entries) {
+    if (!ensure_log_dir()) return false;
+    _rotate_log_if_needed();
+    return safe_file::append_regular(log_file(), encode_log_entries(entries), nullptr);
+}
+
+}  // namespace orvi

@@ -1,0 +1,32 @@
+// The log file: its folder (probed for write access once at start-up), rotation by size, and appends.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace orvi {
+
+inline constexpr qint64 LOG_MAX_BYTES = 5242880;  // 5 MiB
+inline constexpr int LOG_KEEP = 5;
+inline const QString LOG_FILE_NAME = QStringLiteral("orvi_updater.log");
+
+// Candidate folders in order: PROGRAMDATA, LOCALAPPDATA, TEMP (each only when set and not empty), then
+// the user's home folder, each followed by Norlem\OrviUpdater\logs.
+QStringList log_dir_candidates();
+// The first candidate where a folder can be made and a probe file created exclusively (never through a
+// link) and deleted; the last candidate when none works.
+QString _resolve_log_dir();
+
+// LOG_DIR and LOG_FILE, fixed for the life of the process once main() has set them.
+QString log_dir();
+QString log_file();
+void set_log_dir(const QString& dir);
+
+bool ensure_log_dir();
+// Rotates when the log file is a regular file of at least LOG_MAX_BYTES; errors stop it silently.
+void _rotate_log_if_needed();
+// Appends the entries (after rotation) in one write. Returns false when the lines were lost: the folder
+// could not be made, the file could not be written, or the file is a link or other non-regular file.
+bool write_log_file(const QStringList& entries);
+
+}  // namespace orvi

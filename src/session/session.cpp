@@ -1,0 +1,398 @@
+#include "session/session.h"
+
+#include "host/build_info.h"
+#include "host/config.h"
+#include "host/timings.h"
+#include "log/log_file.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QThread>
+#include <exception>
+#include <thread>
+#include <typeinfo>
+
+namespace orvi {
+
+namespace {
+
+QString now_hms() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
+
+bool is_existing_file(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+}  // namespace
+
+QString step_state_name(StepState state) {
+    switch (state) {
+    case StepState::idle: return QStringLiteral("idle");
+    case StepState::active: return QStringLiteral("active");
+    case StepState::done: return QStringLiteral("done");
+    case StepState::error: return QStringLiteral("error");
+    }
+    return QStringLiteral("idle");
+}
+
+UpdateSession::UpdateSession(QString ui_mode) : ui_mode_(std::move(ui_mode)) {}
+
+UpdateSession::~UpdateSession() = default;
+
+bool UpdateSession::developer_mode() const { return ui_mode_ == QLatin1String(UI_MODE_DEVELOPER); }
+
+void UpdateSession::attach_view(SessionView* view) {
+    std::lock_guard lock(view_mutex_);
+    view_ = view;
+}
+
+void UpdateSession::detach_view() {
+    std::lock_guard lock(view_mutex_);
+    view_ = nullptr;
+}
+
+// ---- lifecycle ----------------------------------------------------------------------------------------
+
+QStringList UpdateSession::_validate(const SessionSettings& settings) {
+    QStringList errors;
+    if (!is_existing_file(settings.cli)) {
+        errors << QStringLiteral("STM32CubeProgrammer CLI not found.\nPlease install STM32CubeProgrammer from ST's website.");
+    }
+    if (!is_existing_file(settings.bin_file)) errors << QStringLiteral("Firmware file not found.");
+    if (settings.vcp.isEmpty()) errors << QStringLiteral("No device port selected.");
+    return errors;
+}
+
+void UpdateSession::begin_session() {
+    _abort = false;
+    _abort_graceful = false;
+    _active_step = 0;
+    _abort_countdown_remaining = -1;
+    const QString start_line =
+        QStringLiteral("\n========== SESSION START  %1  build=%2  built=%3  mode=%4  expected_fw=v%5  pid=%6 ==========")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), build_version(),
+                 build_date(), ui_mode_, EXPECTED_FW_VERSION)
+            .arg(QCoreApplication::applicationPid());
+    std::lock_guard lock(_log_buffer_lock);
+    _customer_fail_msg.reset();
+    _sequence_start_ts = std::chrono::steady_clock::now();
+    _fw_pre.reset();
+    _fw_post.reset();
+    _last_error_code.reset();
+    running_ = true;
+    // Lines buffered before the start (the auto-scan's probe history) belong to no session.
+    _log_buffer.clear();
+    _log_buffer.append(start_line);
+}
+
+void UpdateSession::launch_worker(const SessionSettings& settings) {
+    auto self = shared_from_this();
+    QThread* thread = QThread::create([self, settings] { self->_sequence(settings); });
+    thread->setObjectName(QStringLiteral("update-worker"));
+    {
+        std::lock_guard lock(worker_mutex_);
+        worker_ = thread;
+    }
+    // The thread is never joined: closing the window abandons it. It deletes itself when it ends.
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, [this, thread] {
+        std::lock_guard lock(worker_mutex_);
+        if (worker_ == thread) worker_ = nullptr;
+    });
+    thread->start();
+}
+
+bool UpdateSession::running() const {
+    std::lock_guard lock(_log_buffer_lock);
+    return running_;
+}
+
+bool UpdateSession::wait_for_worker(int timeout_ms) {
+    QThread* thread = nullptr;
+    {
+        std::lock_guard lock(worker_mutex_);
+        thread = worker_;
+    }
+    if (!thread) return true;
+    const bool ended = thread->wait(timeout_ms);
+    if (ended) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ended;
+}
+
+std::optional<QString> UpdateSession::fw_pre() const {
+    std::lock_guard lock(_log_buffer_lock);
+    return _fw_pre;
+}
+
+std::optional<QString> UpdateSession::fw_post() const {
+    std::lock_guard lock(_log_buffer_lock);
+    return _fw_post;
+}
+
+std::optional<QString> UpdateSession::last_error_code() const {
+    std::lock_guard lock(_log_buffer_lock);
+    return _last_error_code;
+}
+
+std::optional<std::pair<QString, QString>> UpdateSession::customer_fail_msg() const {
+    std::lock_guard lock(_log_buffer_lock);
+    return _customer_fail_msg;
+}
+
+void UpdateSession::set_fw_pre(const QString& version) {
+    std::lock_guard lock(_log_buffer_lock);
+    _fw_pre = version;
+}
+
+void UpdateSession::set_fw_post(const QString& version) {
+    std::lock_guard lock(_log_buffer_lock);
+    _fw_post = version;
+}
+
+void UpdateSession::set_customer_fail_msg(const QString& main, const QString& sub) {
+    std::lock_guard lock(_log_buffer_lock);
+    _customer_fail_msg = std::make_pair(main, sub);
+}
+
+QString UpdateSession::step_text() const {
+    const int step = _active_step.load();
+    return step > 0 ? QString::number(step) : QStringLiteral("-");
+}
+
+int UpdateSession::duration_seconds() const {
+    if (!_sequence_start_ts) return 0;
+    const auto elapsed = std::chrono::steady_clock::now() - *_sequence_start_ts;
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+}
+
+bool UpdateSession::append_closing_lines(const QString& result, const QString& reason, bool check_running) {
+    std::lock_guard lock(_log_buffer_lock);
+    if (check_running && !running_) return false;
+    running_ = false;
+    _log_buffer.append(QStringLiteral("[%1] [INFO] RESULT: %2  step=%3  reason=%4  fw_pre=%5  fw_post=%6  duration=%7s")
+                           .arg(now_hms(), result, step_text(), reason, _fw_pre.value_or(QStringLiteral("-")),
+                                _fw_post.value_or(QStringLiteral("-")))
+                           .arg(duration_seconds()));
+    _log_buffer.append(QStringLiteral("========== SESSION END  result=%1 ==========").arg(result));
+    return true;
+}
+
+void UpdateSession::_on_close() {
+    _abort = true;
+    try {
+        _log(QStringLiteral("Window closed by user."), LogTag::warn);
+        append_closing_lines(QStringLiteral("ABORTED"), QStringLiteral("window_closed"), /*check_running=*/true);
+        _flush_log();
+    } catch (...) {
+        // Closing must always succeed; the log is best effort.
+    }
+}
+
+// ---- abort control --------------------------------------------------------------------------------------
+
+UpdateSession::AbortKind UpdateSession::request_abort() {
+    if (_abort || _abort_graceful) return AbortKind::ignored;
+    const int step = _active_step.load();
+    if (step == 2 || step == 3 || step == 4) {
+        _abort_graceful = true;
+        _log(QStringLiteral("Abort requested — finishing up current process to avoid stranding the device."), LogTag::warn);
+        return AbortKind::graceful;
+    }
+    _abort = true;
+    _log(QStringLiteral("Abort requested by user."), LogTag::warn);
+    return AbortKind::immediate;
+}
+
+void UpdateSession::_schedule_graceful_kill() {
+    std::lock_guard lock(_proc_mutex);
+    if (!_active_proc) return;  // a run that starts later is not killed
+    const auto delay = std::chrono::duration<double>(timings().graceful_abort_buffer_s);
+    _graceful_kill_timer = GracefulKill{
+        _active_run_id,
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay)};
+}
+
+// ---- session log ----------------------------------------------------------------------------------------
+
+void UpdateSession::_log(const QString& msg, LogTag tag, const QString& code) {
+    const QString ts = now_hms();
+    if (const auto level = level_for_tag(tag)) {
+        const int step = _active_step.load();
+        const QString line =
+            format_message_line(ts, *level, step > 0 ? std::optional<int>(step) : std::nullopt, code, msg);
+        std::lock_guard lock(_log_buffer_lock);
+        // Only ERROR lines decide why a session failed; codes on other lines are printed but not kept.
+        if (!code.isEmpty() && *level == QLatin1String("ERROR")) _last_error_code = code;
+        _log_buffer.append(line);
+    }
+    if (developer_mode()) {
+        with_view([&](SessionView& view) {
+            view.append_screen_log({{QStringLiteral("[%1]  ").arg(ts), LogTag::dim}, {msg + QLatin1Char('\n'), tag}});
+        });
+    }
+}
+
+void UpdateSession::_log_sep(const QString& title) {
+    const QString entry = separator_entry(title);
+    {
+        std::lock_guard lock(_log_buffer_lock);
+        _log_buffer.append(entry);
+    }
+    if (developer_mode()) {
+        with_view([&](SessionView& view) { view.append_screen_log({{entry + QLatin1Char('\n'), LogTag::section}}); });
+    }
+}
+
+void UpdateSession::_log_block(const QString& text, LogTag tag) {
+    {
+        std::lock_guard lock(_log_buffer_lock);
+        _log_buffer.append(text);
+    }
+    if (developer_mode()) {
+        with_view([&](SessionView& view) { view.append_screen_log({{text + QLatin1Char('\n'), tag}}); });
+    }
+}
+
+void UpdateSession::_flush_log() {
+    std::lock_guard flush_lock(flush_mutex_);
+    QStringList taken;
+    {
+        std::lock_guard lock(_log_buffer_lock);
+        taken.swap(_log_buffer);
+    }
+    if (!taken.isEmpty()) write_log_file(taken);  // best effort: a failed write loses these lines only
+}
+
+QStringList UpdateSession::buffered_entries() const {
+    std::lock_guard lock(_log_buffer_lock);
+    return _log_buffer;
+}
+
+// ---- screen services --------------------------------------------------------------------------------------
+
+void UpdateSession::_set_step(int row, StepState state) {
+    with_view([&](SessionView& view) { view.set_step(row, state); });
+}
+
+void UpdateSession::_reset_steps() {
+    with_view([](SessionView& view) { view.reset_steps(); });
+}
+
+void UpdateSession::_set_status(const QString& message) {
+    with_view([&](SessionView& view) { view.set_status(message); });
+}
+
+void UpdateSession::_set_customer_main(const QString& message, const QString& color) {
+    with_view([&](SessionView& view) { view.set_customer_main(message, color); });
+}
+
+void UpdateSession::_set_customer_sub(const QString& message) {
+    with_view([&](SessionView& view) { view.set_customer_sub(message); });
+}
+
+// ---- the chain --------------------------------------------------------------------------------------------
+
+void UpdateSession::_check_abort() {
+    if (_abort) throw Abort{};
+}
+
+void UpdateSession::_sleep(double seconds, double step) {
+    if (step <= 0) step = timings().sleep_slice;
+    double elapsed = 0;
+    while (elapsed < seconds) {
+        if (_abort) throw Abort{};
+        std::this_thread::sleep_for(std::chrono::duration<double>(step));
+        elapsed += step;
+    }
+}
+
+void UpdateSession::_sequence(const SessionSettings& s) {
+    try {
+        _log_diagnostics_header();
+        _log_session_metadata(s.cli, s.bin_file);
+        _check_abort();
+
+        _log_sep(QStringLiteral("PRE-FLIGHT — FIRMWARE INTEGRITY CHECK"));
+        if (!_verify_firmware_hash(s.bin_file)) {
+            _log(QStringLiteral("Refusing to proceed. No device state has been changed."), LogTag::warn);
+            _finish(false);
+            return;
+        }
+        _check_abort();
+
+        if (!_step_pre_gv_check(s.cli, s.bin_file, s.vcp, s.baud)) return _finish(false);
+        if (!_step_enter_dpl(s.vcp, s.baud)) return _finish(false);
+        if (_abort_graceful) return _finish(false);
+        if (!_step_wait_for_dfu(s.cli, s.vcp)) return _finish(false);
+        if (_abort_graceful) return _finish(false);
+        if (!_step_program_firmware(s.cli, s.bin_file, s.addr)) return _finish(false);
+        if (_abort_graceful) return _finish(false);
+        if (!_step_reset_device(s.cli, s.addr)) return _finish(false);
+        if (!_step_wait_for_vcp_reboot(s.vcp)) return _finish(false);
+        const auto [ok, fw_version] = _step_verify_gv(s.vcp, s.baud);
+        if (!ok) return _finish(false);
+        _log_done(fw_version);
+        _finish(true, fw_version);
+    } catch (const Abort&) {
+        _log(QStringLiteral("Aborted by user."), LogTag::warn);
+        _finish(false);
+    } catch (const std::exception& error) {
+        _log(QStringLiteral("Unexpected error: %1").arg(QString::fromLocal8Bit(error.what())), LogTag::error);
+        _log(QStringLiteral("Traceback: %1 raised in the update worker").arg(QString::fromLatin1(typeid(error).name())),
+             LogTag::dim);
+        _finish(false);
+    } catch (...) {
+        _log(QStringLiteral("Unexpected error: unknown error"), LogTag::error);
+        _finish(false);
+    }
+}
+
+void UpdateSession::_finish(bool ok, const std::optional<QString>& fw_version) {
+    if (!ok && DIAG_FAILURE_DUMP) {
+        try {
+            _log_failure_dump();
+        } catch (const std::exception& error) {
+            _log(QStringLiteral("Failure dump aborted: %1").arg(QString::fromLocal8Bit(error.what())), LogTag::warn);
+        } catch (...) {
+            _log(QStringLiteral("Failure dump aborted: unknown error"), LogTag::warn);
+        }
+    }
+    const bool aborted = _abort_graceful.load();
+    std::optional<QString> last_code;
+    {
+        std::lock_guard lock(_log_buffer_lock);
+        if (fw_version && !_fw_post) _fw_post = fw_version;
+        last_code = _last_error_code;
+    }
+    const QString result = ok ? QStringLiteral("PASS") : aborted ? QStringLiteral("ABORTED") : QStringLiteral("FAIL");
+    const QString reason = last_code ? *last_code : aborted ? QStringLiteral("user_abort") : QStringLiteral("-");
+    // When the window was closed first, its handler has already written this session's closing lines.
+    append_closing_lines(result, reason, /*check_running=*/true);
+    _flush_log();
+    _active_step = 0;
+    _abort_countdown_remaining = -1;
+    SessionOutcome outcome{ok, fw_version, aborted, customer_fail_msg()};
+    with_view([&](SessionView& view) { view.show_outcome(outcome); });
+}
+
+void UpdateSession::_log_done(const std::optional<QString>& fw_version) {
+    _log_sep(QStringLiteral("DONE"));
+    if (fw_version) {
+        _log(QStringLiteral("✔  Updated to FW Version: v%1").arg(*fw_version), LogTag::ok);
+        const bool matches = *fw_version == EXPECTED_FW_VERSION;
+        if (matches) {
+            _log(QStringLiteral("✔  Version matches expected v%1.").arg(EXPECTED_FW_VERSION), LogTag::ok);
+        } else {
+            _log(QStringLiteral("⚠  v%1 ≠ expected v%2.").arg(*fw_version, EXPECTED_FW_VERSION), LogTag::warn);
+            _log(QStringLiteral("   Check that the correct firmware file was used."), LogTag::warn);
+        }
+        if (!developer_mode()) {
+            _set_customer_main(QStringLiteral("✔  Updated to v%1").arg(*fw_version), palette::SUCCESS);
+            _set_customer_sub(matches ? QStringLiteral("Version confirmed. Verify operation in the Orvi app.")
+                                      : QStringLiteral("⚠  Version v%1 does not match expected v%2. Contact %3.")
+                                            .arg(*fw_version, EXPECTED_FW_VERSION, SUPPORT_EMAIL));
+        }
+    } else {
+        _log(QStringLiteral("⚠  Update complete but version not confirmed."), LogTag::warn);
+    }
+}
+
+}  // namespace orvi

@@ -1,0 +1,171 @@
+// The update engine: the state of one firmware update session, the chain of steps it runs on its worker
+// thread, and the session log. It knows no widgets; it reaches the screen only through SessionView.
+//
+// The steps are members of this class but live in the folder of their subject: the serial steps in
+// src/device, the DFU steps and the programmer runner in src/dfu, the diagnostics in src/log and the
+// integrity check in src/session.
+#pragma once
+
+#include "host/palette.h"
+#include "log/log_format.h"
+#include "session/session_view.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+class QProcess;
+class QThread;
+
+namespace orvi {
+
+// The settings a session runs with, taken on the UI thread when it starts, trimmed.
+struct SessionSettings {
+    QString cli;       // programmer path
+    QString bin_file;  // firmware image
+    QString addr;      // flash address
+    QString baud;      // baud rate as text
+    QString vcp;       // the box's COM port (device name)
+};
+
+class UpdateSession : public std::enable_shared_from_this<UpdateSession> {
+public:
+    // Thrown by the abort checks when an immediate abort was requested; caught only by _sequence.
+    struct Abort {};
+
+    explicit UpdateSession(QString ui_mode);
+    ~UpdateSession();
+    UpdateSession(const UpdateSession&) = delete;
+    UpdateSession& operator=(const UpdateSession&) = delete;
+
+    QString ui_mode() const { return ui_mode_; }
+    bool developer_mode() const;
+
+    // The window attaches itself as the view and detaches before it is destroyed; calls made while no view
+    // is attached go nowhere.
+    void attach_view(SessionView* view);
+    void detach_view();
+
+    // ---- lifecycle (UI thread) ----
+    static QStringList _validate(const SessionSettings& settings);
+    // Resets the session state and writes the session start line: the engine half of _start.
+    void begin_session();
+    // Starts the worker thread running _sequence with the snapshot.
+    void launch_worker(const SessionSettings& settings);
+    bool running() const;
+    // The engine half of the window's close request: aborts, writes the closing lines of a running session
+    // (exactly once, whoever of this and _finish gets there first) and flushes the log.
+    void _on_close();
+    // Tests: waits until the worker thread has ended.
+    bool wait_for_worker(int timeout_ms);
+
+    // ---- abort control (UI thread) ----
+    enum class AbortKind { ignored, graceful, immediate };
+    AbortKind request_abort();
+    void _schedule_graceful_kill();
+    // -1 when no countdown runs.
+    std::atomic<int> _abort_countdown_remaining{-1};
+
+    // ---- session log (any thread) ----
+    void _log(const QString& msg, LogTag tag = LogTag::info, const QString& code = {});
+    void _log_sep(const QString& title);
+    void _log_block(const QString& text, LogTag tag = LogTag::dim);
+    void _flush_log();
+    QStringList buffered_entries() const;  // tests and diagnostics
+
+    // ---- screen services (any thread) ----
+    void _set_step(int row, StepState state);
+    void _reset_steps();
+    void _set_status(const QString& message);
+    void _set_customer_main(const QString& message, const QString& color = palette::TEXT);
+    void _set_customer_sub(const QString& message);
+
+    // ---- the chain (worker thread) ----
+    void _sequence(const SessionSettings& settings);
+    void _finish(bool ok, const std::optional<QString>& fw_version = std::nullopt);
+    void _log_done(const std::optional<QString>& fw_version);
+    void _check_abort();
+    // Abortable sleep in slices of `step` seconds (the timings' slice when not given); the elapsed time
+    // is the sum of the nominal slices.
+    void _sleep(double seconds, double step = 0);
+
+    bool _verify_firmware_hash(const QString& bin_file);
+    bool _step_pre_gv_check(const QString& cli, const QString& bin_file, const QString& vcp, const QString& baud);
+    bool _step_enter_dpl(const QString& vcp, const QString& baud);
+    bool _step_wait_for_dfu(const QString& cli, const QString& vcp);
+    bool _step_program_firmware(const QString& cli, const QString& bin_file, const QString& addr);
+    bool _step_reset_device(const QString& cli, const QString& addr);
+    bool _step_wait_for_vcp_reboot(const QString& vcp);
+    std::pair<bool, std::optional<QString>> _step_verify_gv(const QString& vcp, const QString& baud);
+    // Runs the programmer (tool path first) with streamed output and the watchdog: (ok, output).
+    std::pair<bool, QString> _run_cli(const QStringList& cmd);
+    void _log_diagnostics_header();
+    void _log_session_metadata(const QString& cli, const QString& bin_file);
+    void _log_failure_dump();
+
+    // ---- session state ----
+    std::atomic<bool> _abort{false};           // immediate abort (button outside steps 2-4, or closing)
+    std::atomic<bool> _abort_graceful{false};  // graceful abort during steps 2-4
+    std::atomic<int> _active_step{0};          // step now running, 0 = none
+
+    // Read by the UI thread; guarded by the log buffer lock.
+    std::optional<QString> fw_pre() const;
+    std::optional<QString> fw_post() const;
+    std::optional<QString> last_error_code() const;
+    std::optional<std::pair<QString, QString>> customer_fail_msg() const;
+    void set_fw_pre(const QString& version);
+    void set_fw_post(const QString& version);
+    void set_customer_fail_msg(const QString& main, const QString& sub);
+
+    // The running programmer process, shared by the worker, the UI thread and the graceful kill. The
+    // runner owns the process; the graceful kill only sets a deadline that the runner honours for the run
+    // it was armed for, so a kill never reaches another process.
+    std::mutex _proc_mutex;
+    QProcess* _active_proc = nullptr;
+    qint64 _active_proc_pid = 0;
+    quint64 _active_run_id = 0;  // increases with every programmer run
+    struct GracefulKill {
+        quint64 run_id = 0;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::optional<GracefulKill> _graceful_kill_timer;
+
+private:
+    template <typename Fn>
+    void with_view(Fn&& fn) {
+        std::lock_guard lock(view_mutex_);
+        if (view_) fn(*view_);
+    }
+    // Appends the result and session end lines unless the session was already closed; true if it did.
+    bool append_closing_lines(const QString& result, const QString& reason, bool check_running);
+    QString step_text() const;
+    int duration_seconds() const;  // callers hold the log buffer lock
+
+    const QString ui_mode_;
+
+    std::mutex view_mutex_;
+    SessionView* view_ = nullptr;
+
+    mutable std::mutex _log_buffer_lock;
+    QStringList _log_buffer;
+    std::mutex flush_mutex_;  // keeps concurrent flushes in buffer order
+    bool running_ = false;
+    std::optional<std::chrono::steady_clock::time_point> _sequence_start_ts;
+    std::optional<QString> _fw_pre;
+    std::optional<QString> _fw_post;
+    std::optional<QString> _last_error_code;
+    std::optional<std::pair<QString, QString>> _customer_fail_msg;
+
+    std::mutex worker_mutex_;
+    QThread* worker_ = nullptr;
+};
+
+// The session's tasks other threads might want as plain text.
+QString step_state_name(StepState state);
+
+}  // namespace orvi

@@ -1,0 +1,66 @@
+// The main window. It owns the update engine, implements the engine's view by posting every call to the
+// UI thread in order, runs the abort button and its countdown, and shows the customer or developer face.
+#pragma once
+
+#include "session/session.h"
+#include "ui/face.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+namespace orvi {
+
+class App : public QWidget, public SessionView {
+    Q_OBJECT
+public:
+    explicit App(const QString& ui_mode, QWidget* parent = nullptr);
+    ~App() override;
+
+    std::shared_ptr<UpdateSession> session() const { return session_; }
+    Face* face() const { return face_; }
+    QString ui_mode() const { return session_->ui_mode(); }
+    bool developer_mode() const { return session_->developer_mode(); }
+
+    // Handlers (UI thread).
+    void _start();
+    void _request_abort();
+    void _tick_abort_countdown();
+    void _open_log_folder();
+    // Sets the abort button's text (countdown and outcome).
+    void set_abort_text(const QString& text);
+
+    // SessionView: callable from any thread; each call is posted to the UI thread.
+    void set_step(int row, StepState state) override;
+    void reset_steps() override;
+    void set_status(const QString& message) override;
+    void set_customer_main(const QString& message, const QString& color) override;
+    void set_customer_sub(const QString& message) override;
+    void append_screen_log(const QList<ScreenLogSegment>& segments) override;
+    void show_outcome(const SessionOutcome& outcome) override;
+
+    // Posts a closure to the UI thread; closures run in posting order.
+    template <typename Fn>
+    void post(Fn&& fn) {
+        QMetaObject::invokeMethod(this, std::forward<Fn>(fn), Qt::QueuedConnection);
+    }
+
+Q_SIGNALS:
+    // Emitted on the UI thread once the outcome of a session is on screen (tests wait for it).
+    void outcome_shown();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _on_close();
+
+    std::shared_ptr<UpdateSession> session_;
+    Face* face_ = nullptr;
+    QTimer countdown_timer_;
+    bool shown_once_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace orvi

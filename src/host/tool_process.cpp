@@ -1,0 +1,63 @@
+#include "host/tool_process.h"
+
+#include "host/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+namespace orvi {
+
+QString decode_tool_output(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::System);
+    QString text = decoder.decode(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+QStringList split_lines(const QString& text) {
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    return text.split(breaks);
+}
+
+ToolResult run_tool(const QString& program, const QStringList& arguments, double timeout_s,
+                    const QString& working_dir) {
+    ToolResult result;
+    // Only absolute paths run: a bare name would be searched for in PATH and the current folder.
+    if (program.isEmpty() || QDir::isRelativePath(program) || !QFileInfo(program).isFile()) {
+        result.status = ToolResult::Status::not_found;
+        result.error_kind = QStringLiteral("FileNotFoundError");
+        result.error_text = QStringLiteral("No such file: '%1'").arg(program);
+        return result;
+    }
+    auto process = platform().new_process();
+    if (!working_dir.isEmpty()) process->setWorkingDirectory(working_dir);
+    process->start(program, arguments, QIODevice::ReadOnly);
+    if (!process->waitForStarted(10000)) {
+        result.status = ToolResult::Status::failed;
+        result.error_kind = QStringLiteral("OSError");
+        result.error_text = process->errorString();
+        process->kill();
+        process->waitForFinished(1000);
+        return result;
+    }
+    const int limit_ms = static_cast<int>(timeout_s * 1000);
+    if (!process->waitForFinished(limit_ms)) {
+        process->kill();
+        process->waitForFinished(5000);
+        result.status = ToolResult::Status::timed_out;
+        result.error_kind = QStringLiteral("TimeoutExpired");
+        result.output = decode_tool_output(process->readAll());
+        return result;
+    }
+    result.status = ToolResult::Status::finished;
+    result.crashed = process->exitStatus() == QProcess::CrashExit;
+    result.exit_code = result.crashed ? -1 : process->exitCode();
+    result.output = decode_tool_output(process->readAll());
+    return result;
+}
+
+}  // namespace orvi

@@ -1,0 +1,40 @@
+// One run of an outside tool (a Windows tool or the programmer's short commands): absolute path, argument
+// list, no shell, no console window, standard error merged, a time limit, output decoded in the system
+// code page with line breaks normalised to LF. The streaming programmer runner lives in src/dfu.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace orvi {
+
+struct ToolResult {
+    enum class Status {
+        finished,   // ran to its end (exit_code is valid; crashed when it died by a signal or exception)
+        timed_out,  // killed at the time limit
+        not_found,  // the program file does not exist
+        failed,     // could not be started for another reason (error_kind / error_text)
+    };
+    Status status = Status::failed;
+    int exit_code = -1;
+    bool crashed = false;
+    QString output;  // LF line breaks
+    QString error_kind;
+    QString error_text;
+
+    bool ran() const { return status == Status::finished; }
+    bool ok() const { return ran() && !crashed && exit_code == 0; }
+};
+
+// Runs `program` (an absolute path; never looked up through PATH) with `arguments`. Blocks the calling
+// thread, which must be a Qt-started thread (the worker, or the UI thread in tests).
+ToolResult run_tool(const QString& program, const QStringList& arguments, double timeout_s,
+                    const QString& working_dir = {});
+
+// Decodes tool output in the system code page and turns CR LF and lone CR into LF.
+QString decode_tool_output(const QByteArray& bytes);
+// Splits decoded or raw text into lines at CR, LF or CR LF.
+QStringList split_lines(const QString& text);
+
+}  // namespace orvi

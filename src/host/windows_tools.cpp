@@ -1,0 +1,85 @@
+#include "host/windows_tools.h"
+
+#include "host/paths.h"
+
+#include <QRegularExpression>
+
+namespace orvi {
+
+QString dfu_instance_id_text() {
+    return QStringLiteral("VID_%1&PID_%2").arg(DFU_VID.toUpper(), DFU_PID.toUpper());
+}
+
+namespace {
+ToolCommand system_command(const QString& tool, const QStringList& arguments) {
+    return ToolCommand{tool, _system_tool(tool), arguments};
+}
+}  // namespace
+
+ToolCommand pnputil_enum_devices_command() {
+    return system_command(QStringLiteral("pnputil"), {QStringLiteral("/enum-devices"), QStringLiteral("/connected")});
+}
+
+ToolCommand pnputil_enum_drivers_command() {
+    return system_command(QStringLiteral("pnputil"), {QStringLiteral("/enum-drivers")});
+}
+
+ToolCommand pnputil_add_driver_command(const QString& inf) {
+    return system_command(QStringLiteral("pnputil"), {QStringLiteral("/add-driver"), inf, QStringLiteral("/install")});
+}
+
+ToolCommand pnputil_legacy_add_command(const QString& inf) {
+    return system_command(QStringLiteral("pnputil"), {QStringLiteral("-i"), QStringLiteral("-a"), inf});
+}
+
+ToolCommand powershell_dfu_presence_command() {
+    const QString target = QStringLiteral("USB\\%1*").arg(dfu_instance_id_text());
+    const QString script =
+        QStringLiteral("if (Get-PnpDevice -InstanceId '%1' -PresentOnly -ErrorAction SilentlyContinue) "
+                       "{ exit 0 } else { exit 1 }")
+            .arg(target);
+    return ToolCommand{QStringLiteral("powershell"), _powershell_exe(),
+                       {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
+                        QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"), QStringLiteral("-Command"),
+                        script}};
+}
+
+ToolCommand wmic_usb_dependents_command() {
+    return system_command(QStringLiteral("wmic"), {QStringLiteral("path"), QStringLiteral("Win32_USBControllerDevice"),
+                                                   QStringLiteral("get"), QStringLiteral("Dependent")});
+}
+
+ToolCommand tasklist_command() {
+    return system_command(QStringLiteral("tasklist"), {QStringLiteral("/FO"), QStringLiteral("CSV"), QStringLiteral("/NH")});
+}
+
+ToolCommand cmd_ver_command() { return system_command(QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("ver")}); }
+
+ToolResult run_tool_command(const ToolCommand& command, double timeout_s, const QString& working_dir) {
+    if (!command.program) {
+        ToolResult missing;
+        missing.status = ToolResult::Status::not_found;
+        missing.error_kind = QStringLiteral("FileNotFoundError");
+        missing.error_text = QStringLiteral("%1 not found").arg(command.tool);
+        return missing;
+    }
+    return run_tool(*command.program, command.arguments, timeout_s, working_dir);
+}
+
+QStringList split_tool_entries(const QString& output) {
+    QString text = output;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text.split(QStringLiteral("\n\n"));
+}
+
+QString tidy_tool_entry(const QString& entry) {
+    static const QRegularExpression trailing(QStringLiteral("\\s+$"));
+    QStringList lines;
+    for (QString line : entry.split(QLatin1Char('\n'))) {
+        line.remove(trailing);
+        if (!line.trimmed().isEmpty()) lines.append(line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace orvi

@@ -1,0 +1,172 @@
+// The log file: folder choice at start-up, rotation by size, and refusing links planted in the
+// user-writable log folder while the program runs elevated.
+#include "log/log_file.h"
+
+#include "support/env_platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvi;
+
+namespace {
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+void make_file_of_size(const QString& path, qint64 size) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.resize(size));
+}
+
+}  // namespace
+
+class TestLogFile : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    test::EnvPlatform* platform_ = nullptr;
+
+    QString sub(const QString& base) const { return QDir(base).filePath(QStringLiteral("Norlem/OrviUpdater/logs")); }
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY(tmp_.isValid());
+        auto platform = std::make_unique<test::EnvPlatform>();
+        platform_ = platform.get();
+        for (const char* name : {"programdata", "localappdata", "temp", "home"}) {
+            QDir(tmp_.path()).mkpath(QString::fromLatin1(name));
+        }
+        platform_->environment = {{"PROGRAMDATA", tmp_.filePath("programdata")},
+                                  {"LOCALAPPDATA", tmp_.filePath("localappdata")},
+                                  {"TEMP", tmp_.filePath("temp")}};
+        platform_->home = tmp_.filePath("home");
+        set_platform(std::move(platform));
+    }
+    void cleanup() {
+        QDir(tmp_.path()).removeRecursively();
+        QDir().mkpath(tmp_.path());
+    }
+
+    void candidates_follow_environment_and_end_with_home() {
+        platform_->environment.remove(QStringLiteral("LOCALAPPDATA"));
+        platform_->environment[QStringLiteral("TEMP")] = QString();  // set but empty: skipped
+        QCOMPARE(log_dir_candidates(), QStringList({sub(tmp_.filePath("programdata")), sub(tmp_.filePath("home"))}));
+    }
+
+    void log_folder_fallback_data() {
+        QTest::addColumn<QString>("spoil");  // how the PROGRAMDATA candidate is made unusable
+        QTest::addColumn<QString>("expected_base");
+        QTest::newRow("writable programdata") << "" << "programdata";
+        QTest::newRow("folder path is a file") << "file" << "localappdata";
+        QTest::newRow("planted probe link") << "probe-link" << "localappdata";
+        QTest::newRow("folder is a link") << "folder-link" << "localappdata";
+    }
+    void log_folder_fallback() {
+        QFETCH(QString, spoil);
+        QFETCH(QString, expected_base);
+        const QString programdata_logs = sub(tmp_.filePath("programdata"));
+        const QString victim = tmp_.filePath("victim.txt");
+        write_file(victim, "precious");
+        if (spoil == QLatin1String("file")) {
+            QDir().mkpath(QFileInfo(programdata_logs).path());
+            write_file(programdata_logs, "not a folder");
+        } else if (spoil == QLatin1String("probe-link")) {
+            QDir().mkpath(programdata_logs);
+            QVERIFY(QFile::link(victim, QDir(programdata_logs).filePath(".probe")));
+        } else if (spoil == QLatin1String("folder-link")) {
+            QDir().mkpath(QFileInfo(programdata_logs).path());
+            QDir().mkpath(tmp_.filePath("elsewhere"));
+            QVERIFY(QFile::link(tmp_.filePath("elsewhere"), programdata_logs));
+        }
+        QCOMPARE(_resolve_log_dir(), sub(tmp_.filePath(expected_base)));
+        QCOMPARE(read_all(victim), QByteArray("precious"));
+        QVERIFY(!QFile::exists(QDir(sub(tmp_.filePath(expected_base))).filePath(".probe")));
+    }
+
+    void stale_regular_probe_file_does_not_block_the_folder() {
+        const QString logs = sub(tmp_.filePath("programdata"));
+        QDir().mkpath(logs);
+        write_file(QDir(logs).filePath(".probe"), "ok");
+        QCOMPARE(_resolve_log_dir(), logs);
+    }
+
+    void no_usable_candidate_gives_the_last_one() {
+        platform_->home = tmp_.filePath("home/file-not-folder");
+        write_file(platform_->home, "x");
+        for (const QString& name : {QStringLiteral("PROGRAMDATA"), QStringLiteral("LOCALAPPDATA"), QStringLiteral("TEMP")}) {
+            platform_->environment[name] = platform_->home;
+        }
+        QCOMPARE(_resolve_log_dir(), sub(platform_->home));
+    }
+
+    void rotation_threshold_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("rotated");
+        QTest::newRow("one byte below") << qint64(5242879) << false;
+        QTest::newRow("exactly 5 MiB") << qint64(5242880) << true;
+    }
+    void rotation_threshold() {
+        QFETCH(qint64, size);
+        QFETCH(bool, rotated);
+        set_log_dir(tmp_.filePath("logs"));
+        QDir().mkpath(log_dir());
+        make_file_of_size(log_file(), size);
+        QVERIFY(write_log_file({QStringLiteral("next session")}));
+        QCOMPARE(QFile::exists(log_file() + ".1"), rotated);
+        QCOMPARE(QFileInfo(log_file()).size(), rotated ? qint64(14) : size + 14);
+    }
+
+    void full_rotation_drops_oldest_and_shifts_the_rest() {
+        set_log_dir(tmp_.filePath("logs"));
+        QDir().mkpath(log_dir());
+        make_file_of_size(log_file(), LOG_MAX_BYTES);
+        for (int n = 1; n <= 5; ++n) write_file(QStringLiteral("%1.%2").arg(log_file()).arg(n), QByteArray::number(n));
+        _rotate_log_if_needed();
+        QVERIFY(!QFile::exists(log_file()));  // the next write creates it
+        QCOMPARE(QFileInfo(log_file() + ".1").size(), LOG_MAX_BYTES);
+        for (int n = 2; n <= 5; ++n) {
+            QCOMPARE(read_all(QStringLiteral("%1.%2").arg(log_file()).arg(n)), QByteArray::number(n - 1));
+        }
+        QVERIFY(!QFile::exists(log_file() + ".6"));
+    }
+
+    void appends_whole_entries_with_crlf() {
+        set_log_dir(tmp_.filePath("logs"));
+        QVERIFY(write_log_file({QStringLiteral("first")}));
+        QVERIFY(write_log_file({QStringLiteral("second\nline")}));
+        QCOMPARE(read_all(log_file()), QByteArray("first\r\nsecond\r\nline\r\n"));
+    }
+
+    void planted_links_are_never_written_through_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("log file is a link") << "orvi_updater.log";
+        QTest::newRow("rotated copy is a link") << "orvi_updater.log.1";
+    }
+    void planted_links_are_never_written_through() {
+        QFETCH(QString, planted);
+        set_log_dir(tmp_.filePath("logs"));
+        QDir().mkpath(log_dir());
+        const QString victim = tmp_.filePath("victim.txt");
+        write_file(victim, "precious");
+        QVERIFY(QFile::link(victim, QDir(log_dir()).filePath(planted)));
+        if (planted != LOG_FILE_NAME) make_file_of_size(log_file(), LOG_MAX_BYTES);
+        const bool written = write_log_file({QStringLiteral("session")});
+        QCOMPARE(read_all(victim), QByteArray("precious"));
+        // A planted log file refuses the write; a planted copy only stops the rotation.
+        QCOMPARE(written, planted != LOG_FILE_NAME);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogFile)
+#include "test_log_file.moc"

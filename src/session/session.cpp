@@ -117,6 +117,11 @@ bool UpdateSession::wait_for_worker(int timeout_ms) {
     return ended;
 }
 
+void UpdateSession::set_sequence_start_for_testing(std::chrono::steady_clock::time_point when) {
+    std::lock_guard lock(_log_buffer_lock);
+    _sequence_start_ts = when;
+}
+
 std::optional<QString> UpdateSession::fw_pre() const {
     std::lock_guard lock(_log_buffer_lock);
     return _fw_pre;

@@ -63,6 +63,8 @@ public:
     void _on_close();
     // Tests: waits until the worker thread has ended.
     bool wait_for_worker(int timeout_ms);
+    // Tests: pretends the session started at `when` (durations are measured from it).
+    void set_sequence_start_for_testing(std::chrono::steady_clock::time_point when);
 
     // ---- abort control (UI thread) ----
     enum class AbortKind { ignored, graceful, immediate };

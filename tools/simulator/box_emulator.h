@@ -1,0 +1,68 @@
+#pragma once
+
+// An Orvi box on a simulated USB bus. In application mode it answers GV and
+// DPL on a pseudo-terminal listed in ORVI_SIM_DIR/ports; after DPL it leaves
+// USB and comes back as the STM32 DFU device; a boot request from the
+// programmer stand-in starts the application again from box/flash.bin.
+//
+// The emulator runs on its own thread. All methods may be called from any
+// thread; the ones that change the box return once the change is published
+// (ports line, box/state).
+
+#include "simulator/box_options.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace orvi::sim {
+
+class BoxEmulator
+{
+public:
+    explicit BoxEmulator(BoxOptions options);
+    ~BoxEmulator();  // stops: removes its ports lines, publishes mode=gone
+    BoxEmulator(const BoxEmulator &) = delete;
+    BoxEmulator &operator=(const BoxEmulator &) = delete;
+
+    // Attaches in application mode and starts the thread. False (see
+    // errorString()) when no pseudo-terminal could be made.
+    bool start();
+    void stop();
+    bool isRunning() const;
+
+    // USB events.
+    void unplug();   // leaves the bus: ports line removed, port closed, mode gone
+    void plug();     // comes back in application mode, same device name, new port path
+    void enterDfu(); // straight into the bootloader (as with the boot button held)
+
+    void setDfuDriver(bool installed);
+    void setBehaviour(BoxBehaviour behaviour);
+    void setVersion(const QString &version);
+    void setBootDelay(int ms);
+    void setDetachDelay(int ms);
+    void setDfuAppearDelay(int ms);
+
+    BoxMode mode() const;
+    bool waitForMode(BoxMode mode, int timeoutMs) const;
+    bool dfuDriverInstalled() const;
+    BoxBehaviour behaviour() const;
+    QString version() const;
+    QString device() const;
+    QString description() const;
+    QString portPath() const;  // the pseudo-terminal in application mode, else empty
+    QString simDir() const;
+    QString errorString() const;
+
+    int gvCount() const;       // GV commands received since construction
+    int dplCount() const;      // DPL commands received since construction
+    QByteArray receivedBytes() const;  // everything the host wrote, in order
+    void clearReceivedBytes();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace orvi::sim

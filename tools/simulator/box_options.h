@@ -1,0 +1,74 @@
+#pragma once
+
+// Settings of one emulated Orvi box. The emulator stands in for the box's USB
+// side: its virtual COM port in application mode, its absence while it
+// re-enumerates, and the STM32 DFU device in bootloader mode.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace orvi::sim {
+
+// Where the box is on the USB bus.
+enum class BoxMode {
+    App,  // application firmware answering on its virtual COM port
+    Dfu,  // STM32 bootloader: a DFU device, no COM port
+    Gone, // unplugged, or between detaching and re-enumerating
+};
+
+// Misbehaviours, each standing for a failure seen in the field.
+enum class BoxBehaviour {
+    Normal,             // GV -> "RV,{version}", DPL -> "OK DPL On", then DFU
+    Silent,             // reads everything, answers nothing, ignores DPL (hung firmware)
+    Garbage,            // answers every line with noise (baud mismatch, foreign device)
+    EchoWithoutVersion, // echoes what it receives (loopback/modem-like device)
+    SplitReply,         // version reply spread over several lines and writes
+    AnswersFromNthGv,   // still booting: silent until the Nth GV since start-up
+    DplWithoutAck,      // enters DFU without sending the acknowledgement
+    DetachBeforeAck,    // leaves USB at once on DPL, the acknowledgement is lost
+    LegacyVersion,      // KT-7100 firmware: reports version 0.250
+    GenericDescription, // no maker driver: "USB Serial Device (COMn)"
+    Flood,              // streams debug output continuously, still answers
+    PortHeld,           // another program holds the COM port: opening it fails
+};
+
+struct BoxOptions {
+    QString simDir;                   // the folder ORVI_SIM_DIR names
+    QString device = QStringLiteral("COM7");
+    QString description;              // empty: the maker's text for `device` (or the generic one)
+    quint16 vid = 0x0483;
+    quint16 pid = 0x5740;
+    QString version = QStringLiteral("0.310");
+    bool dfuDriverInstalled = true;   // whether Windows has the DFU driver bound
+    bool dfuInPortList = false;       // the DFU device also shows in the serial-port list
+    BoxBehaviour behaviour = BoxBehaviour::Normal;
+    int answerFromGv = 3;             // AnswersFromNthGv: first GV that gets a reply (1-based)
+    int bootDelayMs = 300;            // boot request -> COM port back in application mode
+    int detachDelayMs = 1000;         // DPL acknowledgement -> box leaves USB
+    int dfuAppearDelayMs = 200;       // box left USB -> DFU device enumerated
+    // Only one emulator per sim folder publishes box/state and serves box/requests
+    // (the stand-ins know a single box); further boxes only occupy ports lines.
+    bool ownsState = true;
+};
+
+QString modeName(BoxMode mode);
+std::optional<BoxMode> modeFromName(const QString &name);
+QString behaviourName(BoxBehaviour behaviour);
+std::optional<BoxBehaviour> behaviourFromName(const QString &name);
+
+// Description the box's COM port carries with the options' driver situation.
+QString effectiveDescription(const BoxOptions &options);
+// Version the box reports with the options' firmware.
+QString effectiveVersion(const BoxOptions &options);
+
+// Application version stored in a flash image: the text after the marker
+// "ORVI-FW-VERSION:" up to the first byte that is neither a digit nor '.';
+// "0.000" when the marker is absent.
+QString versionFromImage(const QByteArray &image);
+
+// Marker text that firmware images carry before their version.
+inline constexpr char kVersionMarker[] = "ORVI-FW-VERSION:";
+
+} // namespace orvi::sim

@@ -1,0 +1,123 @@
+// orvi-box-sim: one emulated Orvi box as a process of its own, for the demo
+// and for manual runs. It stays attached until SIGINT or SIGTERM, then removes
+// its ports line and publishes mode=gone.
+
+#include "simulator/box_emulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+QStringList behaviourNames()
+{
+    QStringList names;
+    for (int i = 0; i <= int(orvi::sim::BoxBehaviour::PortHeld); ++i)
+        names << orvi::sim::behaviourName(orvi::sim::BoxBehaviour(i));
+    return names;
+}
+
+bool readHex16(const QString &text, quint16 *value)
+{
+    bool ok = false;
+    const uint parsed = text.toUInt(&ok, 16);
+    if (!ok || parsed > 0xffff)
+        return false;
+    *value = quint16(parsed);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Block the stop signals before any thread starts so that only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvi-box-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Emulated Orvi box on a pseudo-terminal."));
+    parser.addHelpOption();
+    const QCommandLineOption simDir(QStringLiteral("sim-dir"), QStringLiteral("Sim folder (default: $ORVI_SIM_DIR)."),
+                                    QStringLiteral("dir"), qEnvironmentVariable("ORVI_SIM_DIR"));
+    const QCommandLineOption device(QStringLiteral("device"), QStringLiteral("Port name (default COM7)."),
+                                    QStringLiteral("name"), QStringLiteral("COM7"));
+    const QCommandLineOption description(QStringLiteral("description"), QStringLiteral("Port description."),
+                                         QStringLiteral("text"));
+    const QCommandLineOption vid(QStringLiteral("vid"), QStringLiteral("USB vendor id, hex (default 0483)."),
+                                 QStringLiteral("hex"), QStringLiteral("0483"));
+    const QCommandLineOption pid(QStringLiteral("pid"), QStringLiteral("USB product id, hex (default 5740)."),
+                                 QStringLiteral("hex"), QStringLiteral("5740"));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Firmware version (default 0.310)."),
+                                     QStringLiteral("text"), QStringLiteral("0.310"));
+    const QCommandLineOption behaviour(QStringLiteral("behaviour"),
+                                       QStringLiteral("One of: %1.").arg(behaviourNames().join(QStringLiteral(", "))),
+                                       QStringLiteral("name"), QStringLiteral("normal"));
+    const QCommandLineOption answerFromGv(QStringLiteral("answer-from-gv"),
+                                          QStringLiteral("nth-gv: first GV that gets a reply (default 3)."),
+                                          QStringLiteral("n"), QStringLiteral("3"));
+    const QCommandLineOption noDriver(QStringLiteral("no-driver"), QStringLiteral("The DFU driver is not installed."));
+    const QCommandLineOption dfuInPortList(QStringLiteral("dfu-in-portlist"),
+                                           QStringLiteral("The DFU device also shows in the port list."));
+    const QCommandLineOption startInDfu(QStringLiteral("start-in-dfu"), QStringLiteral("Start in DFU mode."));
+    const QCommandLineOption noState(QStringLiteral("no-state"),
+                                     QStringLiteral("Another box owns box/state and box/requests."));
+    const QCommandLineOption bootDelay(QStringLiteral("boot-delay-ms"),
+                                       QStringLiteral("Boot request to COM port back (default 300)."),
+                                       QStringLiteral("ms"), QStringLiteral("300"));
+    const QCommandLineOption detachDelay(QStringLiteral("detach-delay-ms"),
+                                         QStringLiteral("DPL acknowledgement to leaving USB (default 1000)."),
+                                         QStringLiteral("ms"), QStringLiteral("1000"));
+    const QCommandLineOption dfuDelay(QStringLiteral("dfu-delay-ms"),
+                                      QStringLiteral("Leaving USB to DFU device present (default 200)."),
+                                      QStringLiteral("ms"), QStringLiteral("200"));
+    parser.addOptions({simDir, device, description, vid, pid, version, behaviour, answerFromGv, noDriver,
+                       dfuInPortList, startInDfu, noState, bootDelay, detachDelay, dfuDelay});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    orvi::sim::BoxOptions options;
+    options.simDir = parser.value(simDir);
+    options.device = parser.value(device);
+    options.description = parser.value(description);
+    options.version = parser.value(version);
+    options.dfuDriverInstalled = !parser.isSet(noDriver);
+    options.dfuInPortList = parser.isSet(dfuInPortList);
+    options.ownsState = !parser.isSet(noState);
+    options.answerFromGv = parser.value(answerFromGv).toInt();
+    options.bootDelayMs = parser.value(bootDelay).toInt();
+    options.detachDelayMs = parser.value(detachDelay).toInt();
+    options.dfuAppearDelayMs = parser.value(dfuDelay).toInt();
+    const auto chosen = orvi::sim::behaviourFromName(parser.value(behaviour));
+    if (options.simDir.isEmpty() || !chosen || !readHex16(parser.value(vid), &options.vid)
+        || !readHex16(parser.value(pid), &options.pid)) {
+        err << "orvi-box-sim: give --sim-dir (or ORVI_SIM_DIR), a known --behaviour and hex ids\n";
+        return 2;
+    }
+    options.behaviour = *chosen;
+
+    orvi::sim::BoxEmulator box(options);
+    if (!box.start()) {
+        err << "orvi-box-sim: " << box.errorString() << '\n';
+        return 1;
+    }
+    if (parser.isSet(startInDfu))
+        box.enterDfu();
+    QTextStream(stdout) << box.device() << ' ' << orvi::sim::modeName(box.mode()) << ' ' << box.portPath()
+                        << Qt::endl;
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    box.stop();
+    return 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// A complete simulated host for tests and the demo: a temporary ORVI_SIM_DIR
+// with the package's resource layout (firmware image and manifest, the
+// programmer stand-in, the DFU driver package), the Windows tool stand-ins
+// below windows/System32, per-user folders, and any number of emulated boxes.
+//
+// Nothing global is changed by construction; env() / processEnvironment()
+// give the variables a product run needs, applyEnvironment() sets them in
+// this process on request.
+
+#include "simulator/box_emulator.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace orvi::sim {
+
+class SimWorld
+{
+public:
+    SimWorld();
+    ~SimWorld();  // stops the boxes first, then removes the folder
+    SimWorld(const SimWorld &) = delete;
+    SimWorld &operator=(const SimWorld &) = delete;
+
+    bool isValid() const;
+    QString errorString() const;
+
+    QString root() const;            // ORVI_SIM_DIR
+    QString resourcesDir() const;    // root/resources
+    QString firmwarePath() const;    // resources/firmware/Norlem_latest.bin
+    QString manifestPath() const;    // firmwarePath() + ".sha256"
+    QString programmerPath() const;  // resources/stm32cube/bin/STM32_Programmer_CLI.exe
+    QString driverDir() const;       // resources/drivers/DFU_Driver/Driver
+    QString systemRoot() const;      // root/windows (what SystemRoot names)
+    QString flashPath() const;       // box/flash.bin
+    QString portsPath() const;       // root/ports
+
+    // Tools by short name: programmer, pnputil, cmd, tasklist, wmic, powershell,
+    // and pwsh (PowerShell 7 below ProgramFiles; absent until restoreTool("pwsh")).
+    QString toolPath(const QString &tool) const;
+    void setToolMode(const QString &tool, const QString &mode);  // empty mode: normal behaviour
+    bool removeTool(const QString &tool);   // the tool is missing on this host
+    bool restoreTool(const QString &tool);  // (re)install the stand-in
+    QStringList toolLog(const QString &tool) const;  // one line of arguments per run
+    QString toolWorkingDir(const QString &tool) const;  // of the last run (Windows tools)
+    void clearToolLogs();
+
+    // ORVI_SIM_DIR, SystemRoot, PROGRAMDATA, LOCALAPPDATA, APPDATA, TEMP, ProgramFiles.
+    QList<std::pair<QString, QString>> env() const;
+    QProcessEnvironment processEnvironment() const;  // this process's environment plus env()
+    void applyEnvironment() const;
+
+    // A deterministic firmware image carrying "ORVI-FW-VERSION:{version}" near its end.
+    static QByteArray makeImage(const QString &version, int size = 8192);
+    static QByteArray sha256Manifest(const QByteArray &image, const QString &fileName);
+    // Replaces the packaged image (and its manifest, or removes the manifest).
+    bool writeFirmware(const QByteArray &image, bool withManifest = true);
+    QByteArray flashContents() const;
+
+    // Boxes share the ports file; the first one added owns box/state and serves
+    // box/requests. The box is started; options.simDir is filled in.
+    BoxEmulator &addBox(BoxOptions options = {});
+    BoxEmulator &box(int index = 0) const;
+    int boxCount() const;
+
+    static QString standInsDir();
+
+private:
+    QString standInSource(const QString &tool) const;
+
+    QTemporaryDir m_dir;
+    QString m_error;
+    std::vector<std::unique_ptr<BoxEmulator>> m_boxes;
+};
+
+} // namespace orvi::sim

@@ -1,22 +1,244 @@
+// Steps 1, 2 and 7: the session's work over the box's virtual COM port. The port is opened at the start
+// of each step and closed when the step's SerialLink goes out of scope, on every path.
+#include "device/protocol.h"
+#include "device/serial_link.h"
+#include "host/config.h"
+#include "host/platform.h"
+#include "host/timings.h"
 #include "session/session.h"
+
+#include <chrono>
+#include <thread>
 
 namespace orvi {
 
 namespace {
-bool unavailable(UpdateSession& session, int step) {
-    session._active_step = step;
-    session._log(QStringLiteral("Step %1 is not available in this build.").arg(step), LogTag::error);
-    session._set_step(step - 1, StepState::error);
-    return false;
+
+// Waits that the text of a step does not make abortable (port settle times, the pause of a listening
+// window) stay plain sleeps: they are short and an abort is noticed at the next check.
+void settle(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
+
+QString attempt_line(int n, qsizetype count, double delay) {
+    return QStringLiteral("GV attempt %1/%2 (wait %3s)...").arg(n).arg(count).arg(delay, 0, 'f', 1);
+}
+
 }  // namespace
 
-bool UpdateSession::_step_pre_gv_check(const QString&, const QString&, const QString&, const QString&) {
-    return unavailable(*this, 1);
+bool UpdateSession::_step_pre_gv_check(const QString& cli, const QString& bin_file, const QString& vcp,
+                                       const QString& baud) {
+    _active_step = 1;
+    _log_sep(QStringLiteral("STEP 1 — CURRENT FIRMWARE CHECK"));
+    _set_step(0, StepState::active);
+    _log(QStringLiteral("CLI:          %1").arg(cli), LogTag::dim);
+    _log(QStringLiteral("Firmware:     %1").arg(bin_file), LogTag::dim);
+    _log(QStringLiteral("VCP:          %1 @ %2 baud").arg(vcp, baud), LogTag::dim);
+    _log(QStringLiteral("Min HW ver:   v%1").arg(MIN_NEW_HW_VERSION), LogTag::dim);
+    _set_status(QStringLiteral("Checking current firmware version..."));
+    _check_abort();
+
+    const Timings& t = timings();
+    std::optional<QString> version;
+    bool port_work_done = false;
+    try {
+        SerialLink link;
+        link.open(vcp, parse_baud(baud), t.gv_read_timeout);
+        settle(t.pre_gv_settle);
+        const qsizetype count = t.pre_gv_attempts.size();
+        for (int n = 1; n <= count; ++n) {
+            const double delay = t.pre_gv_attempts[n - 1];
+            _log(attempt_line(n, count, delay), LogTag::dim);
+            if (delay > 0) _sleep(delay);
+            _check_abort();
+            link.discard_input();
+            link.write(GV_CMD);
+            link.wait_written();
+            const QByteArray received = listen_window(link, t.gv_read_secs);
+            if (received.isEmpty()) {
+                _log(QStringLiteral("No response yet."), LogTag::dim);
+                continue;
+            }
+            const QString text = decode_reply(received);
+            _log(QStringLiteral("RX: %1").arg(text), LogTag::dim);
+            version = parse_version_report(text);
+            if (version) break;
+            _log(QStringLiteral("Response received but RV not found — may still be booting."), LogTag::dim);
+        }
+        link.close();
+        port_work_done = true;
+    } catch (const SerialError& error) {
+        // A box already in its bootloader has no COM port; step 2 reports that with its own reason.
+        _log(QStringLiteral("GV check skipped: %1").arg(error.message()), LogTag::warn);
+    }
+
+    if (port_work_done && version) {
+        set_fw_pre(*version);
+        _log(QStringLiteral("Current firmware: v%1").arg(*version), LogTag::ok);
+        if (!is_new_hardware(*version)) {
+            _log(QStringLiteral("HW_DETECTED: KT-7100 (legacy, FW v%1 < v%2)").arg(*version, MIN_NEW_HW_VERSION),
+                 LogTag::error, reason::E_HW_LEGACY);
+            _log(QStringLiteral("This Orvi box uses the older UART bootloader and cannot be flashed by the current updater."),
+                 LogTag::error);
+            _log(QStringLiteral("Contact %1 — they have a separate procedure for older units.").arg(SUPPORT_EMAIL),
+                 LogTag::error);
+            set_customer_fail_msg(QStringLiteral("This Orvi box cannot be updated"),
+                                  QStringLiteral("Detected KT-7100 (firmware v%1). This older hardware uses a different "
+                                                 "update procedure. Please contact %2.")
+                                      .arg(*version, SUPPORT_EMAIL));
+            _set_step(0, StepState::error);
+            return false;
+        }
+        _log(QStringLiteral("HW_DETECTED: KT-7200 (FW v%1)").arg(*version), LogTag::ok);
+        _log(QStringLiteral("✔  v%1 ≥ v%2 — confirmed KT-7200.").arg(*version, MIN_NEW_HW_VERSION), LogTag::ok);
+    } else if (port_work_done) {
+        _log(QStringLiteral("No GV response after multiple attempts — device may be in DFU or still booting. Continuing."),
+             LogTag::warn);
+    }
+
+    _set_step(0, StepState::done);
+    _check_abort();
+    return true;
 }
-bool UpdateSession::_step_enter_dpl(const QString&, const QString&) { return unavailable(*this, 2); }
-std::pair<bool, std::optional<QString>> UpdateSession::_step_verify_gv(const QString&, const QString&) {
-    return {unavailable(*this, 7), std::nullopt};
+
+bool UpdateSession::_step_enter_dpl(const QString& vcp, const QString& baud) {
+    _active_step = 2;
+    _log_sep(QStringLiteral("STEP 2 — ENTER DFU MODE (DPL)"));
+    _set_step(1, StepState::active);
+    _set_status(QStringLiteral("Switching device into update mode..."));
+
+    const Timings& t = timings();
+    SerialLink link;
+    try {
+        link.open(vcp, parse_baud(baud), t.dpl_read_timeout);
+    } catch (const SerialError& error) {
+        _log(QStringLiteral("Cannot open %1: %2").arg(vcp, error.message()), LogTag::error, reason::E_PORT_OPEN);
+        _set_step(1, StepState::error);
+        return false;
+    }
+
+    settle(t.dpl_settle);
+    qint64 written = 0;
+    try {
+        link.discard_input();
+        _log(QStringLiteral("TX: DPL"), LogTag::accent);
+        written = link.write(DPL_CMD);
+        link.wait_written();
+    } catch (const SerialError& error) {
+        // The command did not leave the PC, so the box is unchanged: stop here, like a port that would not
+        // open, rather than waiting for a DFU device that will never come.
+        _log(QStringLiteral("Cannot send DPL to %1: %2").arg(vcp, error.message()), LogTag::error, reason::E_PORT_OPEN);
+        _set_step(1, StepState::error);
+        return false;
+    }
+    if (DIAG_DPL_WRITE_BYTES) {
+        _log(QStringLiteral("  ser.write returned %1/%2 bytes").arg(written).arg(DPL_CMD.size()), LogTag::dim);
+    }
+
+    // From here on the box may leave USB at any moment: that is what DPL asks of it. A port that fails now
+    // means the box has gone into its bootloader, not that the step failed; the DFU wait confirms it.
+    settle(t.dpl_vcp_check_delay);
+    if (DIAG_VCP_STATE) {
+        try {
+            bool present = false;
+            for (const PortEntry& port : platform().list_ports()) present = present || port.device == vcp;
+            _log(QStringLiteral("  VCP %1 after DPL: %2").arg(vcp, present ? QStringLiteral("present") : QStringLiteral("GONE")),
+                 LogTag::dim);
+        } catch (const PlatformError& error) {
+            _log(QStringLiteral("  VCP probe failed: %1").arg(error.message()), LogTag::warn);
+        }
+    }
+
+    QByteArray received;
+    try {
+        link.read(received, 64);
+    } catch (const SerialError& error) {
+        _log(QStringLiteral("  Port closed after DPL (%1: %2) — the box has left USB.").arg(error.kind(), error.message()),
+             LogTag::dim);
+    }
+    link.close();
+
+    if (!received.isEmpty()) {
+        const QString text = decode_reply(received);
+        _log(QStringLiteral("RX raw: %1").arg(hex_dump(received)), LogTag::dim);
+        _log(QStringLiteral("RX text: %1").arg(text), LogTag::dim);
+        if (text.contains(DPL_ACK)) {
+            _log(QStringLiteral("✔  DPL acknowledged."), LogTag::ok);
+        } else {
+            _log(QStringLiteral("Unexpected DPL response (expected '%1').").arg(DPL_ACK), LogTag::warn);
+        }
+    } else {
+        _log(QStringLiteral("No DPL response — device may have rebooted immediately."), LogTag::warn);
+    }
+
+    _set_step(1, StepState::done);
+    _check_abort();
+    return true;
+}
+
+std::pair<bool, std::optional<QString>> UpdateSession::_step_verify_gv(const QString& vcp, const QString& baud) {
+    _active_step = 7;
+    _log_sep(QStringLiteral("STEP 7 — FIRMWARE VERSION CHECK"));
+    _set_step(6, StepState::active);
+    _set_status(QStringLiteral("Verifying firmware version..."));
+
+    const Timings& t = timings();
+    SerialLink link;
+    QString last_error;
+    for (const double delay : t.port_open_attempts) {
+        if (delay > 0) _sleep(delay);
+        _check_abort();
+        try {
+            link.open(vcp, parse_baud(baud), t.gv_read_timeout);
+            break;
+        } catch (const SerialError& error) {
+            last_error = error.message();
+            _log(QStringLiteral("Open %1 attempt failed (driver may still be attaching): %2").arg(vcp, last_error),
+                 LogTag::dim);
+        }
+    }
+    if (!link.is_open()) {
+        _log(QStringLiteral("Cannot open %1 for GV after %2 attempts: %3")
+                 .arg(vcp)
+                 .arg(t.port_open_attempts.size())
+                 .arg(last_error),
+             LogTag::error, reason::E_PORT_OPEN);
+        _set_step(6, StepState::error);
+        return {false, std::nullopt};
+    }
+
+    std::optional<QString> version;
+    const qsizetype count = t.gv_attempts.size();
+    for (int n = 1; n <= count; ++n) {
+        const double delay = t.gv_attempts[n - 1];
+        _log(attempt_line(n, count, delay), LogTag::dim);
+        _sleep(delay);
+        _check_abort();
+        link.discard_input();
+        _log(QStringLiteral("TX: GV"), LogTag::accent);
+        link.write(GV_CMD);
+        link.wait_written();
+        const QByteArray received = listen_window(link, t.gv_read_secs);
+        if (received.isEmpty()) {
+            _log(QStringLiteral("No response yet."), LogTag::dim);
+            continue;
+        }
+        _log(QStringLiteral("RX raw hex: %1").arg(hex_dump(received)), LogTag::dim);
+        const QString text = decode_reply(received);
+        for (const QString& line : reply_lines(text)) _log(QStringLiteral("RX text: %1").arg(line), LogTag::dim);
+        version = parse_version_report(text);
+        if (version) {
+            set_fw_post(*version);
+            _log(QStringLiteral("✔  Firmware version: v%1").arg(*version), LogTag::ok);
+            break;
+        }
+        _log(QStringLiteral("Response received but RV not found."), LogTag::warn);
+    }
+    link.close();
+    if (!version) _log(QStringLiteral("GV did not return a version."), LogTag::warn);
+
+    _set_step(6, StepState::done);
+    return {true, version};
 }
 
 }  // namespace orvi

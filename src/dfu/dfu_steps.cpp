@@ -1,22 +1,201 @@
+// Steps 3 to 6 of the update: they work on the box while it sits in its DFU bootloader. Step 3 carries
+// most of the field diagnostics, since a box that never showed up in DFU mode is the hardest failure to
+// explain afterwards.
+#include "dfu/dfu_detection.h"
+#include "dfu/dfu_driver.h"
+#include "dfu/programmer.h"
+#include "host/config.h"
+#include "host/palette.h"
+#include "host/timings.h"
+#include "log/diagnostics.h"
 #include "session/session.h"
+
+#include <chrono>
+#include <thread>
 
 namespace orvi {
 
 namespace {
-bool unavailable(UpdateSession& session, int step) {
-    session._active_step = step;
-    session._log(QStringLiteral("Step %1 is not available in this build.").arg(step), LogTag::error);
-    session._set_step(step - 1, StepState::error);
-    return false;
-}
+
+// A pause the abort button must not cut short: the box is mid-way through a USB change.
+void settle(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// A limit as shown to the user: 20.0 -> "20".
+QString seconds_text(double seconds) { return QString::number(seconds); }
+
 }  // namespace
 
-bool UpdateSession::_step_wait_for_dfu(const QString&, const QString&) { return unavailable(*this, 3); }
-bool UpdateSession::_step_program_firmware(const QString&, const QString&, const QString&) {
-    return unavailable(*this, 4);
+bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
+    _active_step = 3;
+    _log_sep(QStringLiteral("STEP 3 — WAITING FOR DFU DEVICE"));
+    _set_step(2, StepState::active);
+    const double limit = timings().dfu_wait_timeout;
+    const QString limit_text = seconds_text(limit);
+    _set_status(QStringLiteral("Switching device into update mode... (this takes up to %1 seconds)").arg(limit_text));
+
+    DfuWaitCallbacks callbacks;
+    callbacks.progress = [this, limit_text](int e) {
+        _log(QStringLiteral("  Waiting for DFU... %1s").arg(e), LogTag::dim);
+        _set_status(QStringLiteral("Switching device into update mode... %1s of %2s").arg(e).arg(limit_text));
+    };
+    if (DIAG_VCP_STATE) {
+        callbacks.vcp_to_track = vcp;
+        callbacks.vcp_state = [this, vcp](int tick, bool present) {
+            _log(QStringLiteral("  [t=%1s] VCP %2: %3")
+                     .arg(tick)
+                     .arg(vcp, present ? QStringLiteral("present") : QStringLiteral("GONE")),
+                 LogTag::dim);
+        };
+    }
+    if (DIAG_DFU_USB_SNAPSHOTS) {
+        callbacks.usb_snapshot = [this](int tick) {
+            _log(QStringLiteral("  [t=%1s] USB topology snapshot (STM-filtered):").arg(tick), LogTag::dim);
+            _log_block(_diag_usb_snapshot());
+        };
+    }
+    if (DIAG_DFU_USB_FULL_SNAPSHOTS) {
+        callbacks.full_snapshot = [this](int tick) {
+            _log(QStringLiteral("  [t=%1s] USB topology snapshot (all USB devices):").arg(tick), LogTag::dim);
+            _log_block(_diag_usb_snapshot_full());
+        };
+    }
+    if (DIAG_DFU_PROBE_VERBOSE) {
+        callbacks.verbose_probe = [this](int tick) {
+            _log(QStringLiteral("  [t=%1s] DFU detection probe (all methods):").arg(tick), LogTag::dim);
+            QStringList lines;
+            for (const auto& [name, result] : _diag_dfu_probe_all()) {
+                lines << QStringLiteral("    %1: %2").arg(name.leftJustified(11), result);
+            }
+            _log_block(lines.join(QLatin1Char('\n')));
+        };
+    }
+
+    // A graceful abort lets the wait go on: the box must not be left stranded in DFU mode.
+    const bool appeared = wait_for_dfu(limit, [this] { return _abort.load(); }, callbacks, timings().snapshot_interval);
+    if (!appeared) {
+        _check_abort();
+        _log(QStringLiteral("DFU device not detected."), LogTag::error, reason::E_DFU_NOT_FOUND);
+        _set_step(2, StepState::error);
+        return false;
+    }
+    _log(QStringLiteral("✔  DFU device detected."), LogTag::ok);
+    if (DIAG_DFU_DETECTION_LOG) {
+        if (const auto method = dfu_last_successful_method()) {
+            _log(QStringLiteral("  detected via: %1").arg(*method), LogTag::dim);
+        }
+    }
+
+    settle(timings().dfu_settle);
+    _log(QStringLiteral("Testing DFU driver communication..."), LogTag::dim);
+    if (!dfu_driver_installed(cli)) {
+        _log(QStringLiteral("DFU driver not installed — attempting silent install..."), LogTag::warn);
+        _set_status(QStringLiteral("Installing USB driver (admin permission required)..."));
+        if (!developer_mode()) {
+            _set_customer_main(QStringLiteral("Installing USB driver…"), palette::WARNING);
+            _set_customer_sub(QStringLiteral("Windows may ask for administrator permission. Please click Yes if prompted."));
+        }
+        const auto [ok, message] = install_dfu_driver();
+        _log(QStringLiteral("Driver install: %1").arg(message), ok ? LogTag::ok : LogTag::error);
+        if (ok) {
+            _log(QStringLiteral("Waiting for device to re-enumerate with new driver..."), LogTag::dim);
+            settle(timings().driver_reenumerate);
+            if (!dfu_present()) {
+                _log(QStringLiteral("DFU device lost after driver install — try re-running the update."), LogTag::error,
+                     reason::E_DFU_DRIVER_INSTALL);
+                _set_step(2, StepState::error);
+                return false;
+            }
+            _log(QStringLiteral("✔  DFU device ready with driver."), LogTag::ok);
+            _set_status(QStringLiteral("Programming firmware — please wait..."));
+            if (!developer_mode()) {
+                _set_customer_main(QStringLiteral("Updating firmware…"), palette::ACCENT2);
+                _set_customer_sub(QString());
+            }
+        } else {
+            // The step still passes: programming will report the real failure.
+            _log(QStringLiteral("Driver install failed. Programming will likely fail."), LogTag::warn);
+            _log(QStringLiteral("Try running this application as Administrator, or"), LogTag::warn);
+            _log(QStringLiteral("install STM32CubeProgrammer to get the driver."), LogTag::warn);
+        }
+    } else {
+        _log(QStringLiteral("✔  DFU driver present."), LogTag::ok);
+    }
+    _set_step(2, StepState::done);
+    _check_abort();
+    return true;
 }
-bool UpdateSession::_step_reset_device(const QString&, const QString&) { return unavailable(*this, 5); }
-bool UpdateSession::_step_wait_for_vcp_reboot(const QString&) { return unavailable(*this, 6); }
-std::pair<bool, QString> UpdateSession::_run_cli(const QStringList&) { return {false, {}}; }
+
+bool UpdateSession::_step_program_firmware(const QString& cli, const QString& bin_file, const QString& addr) {
+    _active_step = 4;
+    _log_sep(QStringLiteral("STEP 4 — PROGRAMMING FIRMWARE"));
+    _set_step(3, StepState::active);
+    _set_status(QStringLiteral("Programming firmware — please wait..."));
+    const QStringList cmd = cli_program_command(cli, bin_file, addr);
+    _log(QStringLiteral("CMD: %1").arg(cmd.join(QLatin1Char(' '))), LogTag::dim);
+    const auto [ok, output] = _run_cli(cmd);
+    if (!ok) {
+        _set_step(3, StepState::error);
+        // After a watchdog time-out E_CLI_TIMEOUT stays the session's reason.
+        _log(QStringLiteral("Programming FAILED."), LogTag::error,
+             last_error_code() ? QString() : reason::E_PROG_FAILED);
+        _log(QStringLiteral("If the error says 'Target device not found', the DFU"), LogTag::warn);
+        _log(QStringLiteral("driver may need to be installed. Try running as"), LogTag::warn);
+        _log(QStringLiteral("Administrator or install STM32CubeProgrammer."), LogTag::warn);
+        return false;
+    }
+    _log(QStringLiteral("Programming complete."), LogTag::ok);
+    _set_step(3, StepState::done);
+    _check_abort();
+    return true;
+}
+
+bool UpdateSession::_step_reset_device(const QString& cli, const QString& addr) {
+    _active_step = 5;
+    _log_sep(QStringLiteral("STEP 5 — RESET DEVICE"));
+    _set_step(4, StepState::active);
+    _set_status(QStringLiteral("Resetting device..."));
+    _log(QStringLiteral("Sending go command (-g)..."), LogTag::accent);
+    const QStringList go = cli_go_command(cli, addr);
+    _log(QStringLiteral("CMD: %1").arg(go.join(QLatin1Char(' '))), LogTag::dim);
+    if (_run_cli(go).first) {
+        _log(QStringLiteral("✔  Go command accepted."), LogTag::ok);
+    } else {
+        _log(QStringLiteral("-g failed, trying -rst..."), LogTag::warn);
+        if (_run_cli(cli_reset_command(cli)).first) {
+            _log(QStringLiteral("✔  Reset via -rst."), LogTag::ok);
+        } else {
+            // The box may have left DFU on its own; step 6 tells.
+            _log(QStringLiteral("Both -g and -rst failed — device may have exited DFU already. Continuing."),
+                 LogTag::warn);
+        }
+    }
+    _set_step(4, StepState::done);
+    _check_abort();
+    return true;
+}
+
+bool UpdateSession::_step_wait_for_vcp_reboot(const QString& vcp) {
+    _active_step = 6;
+    _log_sep(QStringLiteral("STEP 6 — WAITING FOR DEVICE REBOOT"));
+    _set_step(5, StepState::active);
+    _set_status(QStringLiteral("Waiting for device to reboot..."));
+    // The box is expected back under the port name it had before DPL.
+    const bool back = wait_for_vcp(vcp, timings().vcp_wait_timeout, [this] { return _abort.load(); },
+                                   [this](int e) {
+                                       _log(QStringLiteral("  Waiting for VCP... %1s").arg(e), LogTag::dim);
+                                       _set_status(QStringLiteral("Waiting for device... %1s").arg(e));
+                                   });
+    if (!back) {
+        _check_abort();
+        _log(QStringLiteral("%1 did not re-enumerate.").arg(vcp), LogTag::warn);
+        _set_step(5, StepState::error);
+        return false;
+    }
+    _log(QStringLiteral("✔  %1 is back.").arg(vcp), LogTag::ok);
+    settle(timings().vcp_back_settle);
+    _set_step(5, StepState::done);
+    _check_abort();
+    return true;
+}
 
 }  // namespace orvi

@@ -1,0 +1,66 @@
+// Is the box's STM32 DFU device (USB 0483:DF11) enumerated? No single Windows facility sees it on every
+// Windows version, so four methods are tried in order of speed; the one that last saw the device is tried
+// first from then on, and the two slow ones are rate-limited so that a 4 Hz polling loop stays cheap.
+// Also the two polling waits of the update: for the DFU device and for the box's COM port to return.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace orvi {
+
+// The detection methods. Each returns false on a time-out, a launch failure or any tool error, and the
+// three Windows-tool methods also when the program is not running on Windows; none throws.
+bool _dfu_present_via_portlist();
+bool _dfu_present_via_pnputil();
+bool _dfu_present_via_powershell();
+bool _dfu_present_via_wmic();
+
+// Method keys in their fixed order: portlist, pnputil, powershell, wmic.
+const QStringList& dfu_method_keys();
+
+// Is the DFU device enumerated now: the cached method first (no rate limit), then the others in order,
+// skipping a rate-limited method tried less than its minimum interval ago.
+bool dfu_present();
+
+// The key of the method that last saw the device, kept for the life of the process (a miss never clears
+// it: a short gap in enumeration must not send the next poll back to the slow path).
+std::optional<QString> dfu_last_successful_method();
+// Forgets the cached method and the rate-limit times (tests).
+void reset_dfu_detection_state();
+
+// Monotonic seconds used by the waits and the rate limits. Tests install a clock they drive; an empty
+// function restores the steady clock.
+double detection_now();
+void set_detection_clock_for_testing(std::function<double()> clock);
+
+struct DfuWaitCallbacks {
+    std::function<void(int tick)> progress;
+    std::optional<QString> vcp_to_track;
+    std::function<void(int tick, bool present)> vcp_state;
+    std::function<void(int tick)> usb_snapshot;
+    std::function<void(int tick)> full_snapshot;
+    std::function<void(int tick)> verbose_probe;
+};
+
+// Polls until the DFU device appears (true) or the time limit passes or abort_fn() says so (false). On
+// every new whole second (tick) since the start: progress, then the tracked COM port's state when it
+// changed, then the snapshots when `snapshot_interval_s` ticks have passed since the last ones (so they
+// come at ticks 0, 5, 10, ... even when slow passes skip ticks). The limit is tested at the top of each
+// pass, so a wait can end one pass after its limit.
+bool wait_for_dfu(double timeout, const std::function<bool()>& abort_fn, const DfuWaitCallbacks& callbacks,
+                  double snapshot_interval_s = 5.0);
+
+// Polls until a listed serial port has the device name `port` (true), or the limit passes or abort_fn()
+// says so (false). progress_fn(tick) on every new tick.
+bool wait_for_vcp(const QString& port, double timeout, const std::function<bool()>& abort_fn,
+                  const std::function<void(int tick)>& progress_fn);
+
+// Runs every detection method once, ignoring the cache and the rate limits, and says why each hit or
+// missed: (method key, result text) in the fixed method order. For the diagnostics.
+QList<std::pair<QString, QString>> _diag_dfu_probe_all();
+
+}  // namespace orvi

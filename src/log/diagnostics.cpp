@@ -251,8 +251,8 @@ QString cube_cli_version(const QString& cli) {
     try {
         if (cli.isEmpty() || !QFileInfo(cli).isFile()) return QStringLiteral("?");
         const ToolResult result = run_tool(cli, {QStringLiteral("--version")}, timings().cli_version_timeout);
-        // An error exit prints an error message, not a version.
-        if (!result.ok()) return QStringLiteral("?");
+        // Whatever the tool printed first is kept, even with an error exit: it tells support what it said.
+        if (!result.ran()) return QStringLiteral("?");
         return cube_version_from_output(result.output);
     } catch (...) {
         return QStringLiteral("?");

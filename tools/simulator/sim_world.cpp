@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/statvfs.h>
+
 namespace orvi::sim {
 
 namespace {
@@ -75,9 +77,22 @@ QByteArray dummyInf()
         "DFU_Desc=\"STM32  BOOTLOADER\"\r\n");
 }
 
+// A memory file system makes the many small writes and the clean-up cheap; it
+// must allow running programs, since the stand-ins live in the folder.
+QString temporaryParent()
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    struct statvfs info{};
+    const QFileInfo folder(shm);
+    if (folder.isDir() && folder.isWritable() && ::statvfs("/dev/shm", &info) == 0 && !(info.f_flag & ST_NOEXEC))
+        return shm;
+    return QDir::tempPath();
+}
+
 } // namespace
 
 SimWorld::SimWorld()
+    : m_dir(temporaryParent() + QStringLiteral("/orvi-sim-XXXXXX"))
 {
     if (!m_dir.isValid()) {
         m_error = m_dir.errorString();

@@ -1,0 +1,405 @@
+// DFU detection against the Windows tool stand-ins run as real child processes: the four methods, the
+// method cache and the rate limits (checked through the stand-ins' argument logs), the all-method probe's
+// texts, and the two waits driven by a test clock so that their ticks need no real seconds.
+#include "dfu/dfu_detection.h"
+#include "dfu_test_support.h"
+
+#include <QTest>
+
+using namespace orvi;
+using namespace orvi::test;
+
+namespace {
+
+// The simulated host, with switches for "not Windows" and for a failing port enumeration.
+class SwitchPlatform final : public Platform {
+public:
+    explicit SwitchPlatform(const QString& sim_dir) : sim_(sim_dir) {}
+    bool windows = true;
+    bool fail_ports = false;
+    QList<PortEntry> list_ports() const override {
+        if (fail_ports) throw PlatformError(QStringLiteral("OSError"), QStringLiteral("access denied"));
+        return sim_.list_ports();
+    }
+    bool locate_serial_port(QSerialPort& port, const QString& device) const override {
+        return sim_.locate_serial_port(port, device);
+    }
+    bool is_windows() const override { return windows; }
+    bool is_admin() const override { return true; }
+    bool open_folder(const QString& path, QString* error) const override { return sim_.open_folder(path, error); }
+    QString resource_dir() const override { return sim_.resource_dir(); }
+    QString name() const override { return QStringLiteral("test"); }
+
+private:
+    SimPlatform sim_;
+};
+
+const QString PNPUTIL = QStringLiteral("pnputil");
+const QString POWERSHELL = QStringLiteral("powershell");
+const QString WMIC = QStringLiteral("wmic");
+
+sim::PortLine box_port() {
+    return {QStringLiteral("COM7"), QStringLiteral("STMicroelectronics Virtual COM Port (COM7)"), QStringLiteral("0483"),
+            QStringLiteral("5740"), QStringLiteral("/dev/null")};
+}
+
+sim::PortLine dfu_port() {
+    return {QStringLiteral("COM9"), QStringLiteral("STM32 BOOTLOADER"), QStringLiteral("0483"), QStringLiteral("df11"),
+            QString()};
+}
+
+}  // namespace
+
+class TestDfuDetection : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void methods_data();
+    void methods();
+    void first_hit_is_cached_and_tried_first();
+    void second_poll_skips_rate_limited_methods();
+    void cached_method_that_misses_falls_back_without_rerunning();
+    void port_list_hit_runs_no_tool();
+    void probe_all_data();
+    void probe_all();
+    void probe_all_ignores_cache_and_rate_limits();
+    void wait_snapshots_data();
+    void wait_snapshots();
+    void wait_reports_vcp_state_only_on_change();
+    void wait_ends_on_abort();
+    void wait_for_vcp_data();
+    void wait_for_vcp();
+
+private:
+    int runs(const QString& tool) const { return world_->toolLog(tool).size(); }
+    void set_ports(const QList<sim::PortLine>& lines) {
+        QVERIFY(sim::simfiles::replacePortLines(world_->root(), {QStringLiteral("COM7"), QStringLiteral("COM9")},
+                                                lines));
+    }
+    // Every tool gone: passes of the waits cost nothing.
+    void remove_tools() {
+        for (const QString& tool : {PNPUTIL, POWERSHELL, WMIC}) QVERIFY(world_->removeTool(tool));
+    }
+
+    std::unique_ptr<sim::SimWorld> world_;
+    SwitchPlatform* platform_ = nullptr;
+    double clock_ = 1000.0;
+};
+
+void TestDfuDetection::init() {
+    world_ = make_world();
+    QVERIFY(world_);
+    auto platform = std::make_unique<SwitchPlatform>(world_->root());
+    platform_ = platform.get();
+    set_platform(std::move(platform));
+    Timings t;
+    t.wait_poll_interval = 0.001;
+    set_timings(t);
+    reset_dfu_detection_state();
+    clock_ = 1000.0;
+    set_detection_clock_for_testing([this] { return clock_; });
+}
+
+void TestDfuDetection::cleanup() {
+    set_detection_clock_for_testing({});
+    reset_dfu_detection_state();
+    world_.reset();
+    set_timings(Timings{});
+}
+
+void TestDfuDetection::methods_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("box");   // box/state mode
+    QTest::addColumn<QString>("mode");  // tool mode; "removed": missing; "not-windows"
+    QTest::addColumn<bool>("present");
+
+    for (const QString& method : {PNPUTIL, POWERSHELL, WMIC}) {
+        const QByteArray m = method.toLatin1();
+        QTest::newRow((m + ": device in DFU").constData()) << method << "dfu" << "" << true;
+        QTest::newRow((m + ": device in app mode").constData()) << method << "app" << "" << false;
+        QTest::newRow((m + ": tool blind to it").constData()) << method << "dfu" << "blind" << false;
+        QTest::newRow((m + ": tool fails").constData()) << method << "dfu" << "fail" << false;
+        QTest::newRow((m + ": tool hangs").constData()) << method << "dfu" << "hang" << false;
+        QTest::newRow((m + ": tool missing").constData()) << method << "dfu" << "removed" << false;
+        QTest::newRow((m + ": not Windows").constData()) << method << "dfu" << "not-windows" << false;
+    }
+    QTest::newRow("powershell: cannot run") << POWERSHELL << "dfu" << "broken" << false;
+}
+
+void TestDfuDetection::methods() {
+    QFETCH(QString, method);
+    QFETCH(QString, box);
+    QFETCH(QString, mode);
+    QFETCH(bool, present);
+    Timings t = timings();
+    t.pnputil_detect_timeout = t.powershell_timeout = t.wmic_timeout = 0.5;  // a hanging tool is cut short
+    set_timings(t);
+    QVERIFY(write_box_state(*world_, box));
+    if (mode == QLatin1String("removed")) {
+        QVERIFY(world_->removeTool(method));
+    } else if (mode == QLatin1String("not-windows")) {
+        platform_->windows = false;
+    } else {
+        world_->setToolMode(method, mode);
+    }
+    const bool seen = method == PNPUTIL ? _dfu_present_via_pnputil()
+                      : method == POWERSHELL ? _dfu_present_via_powershell()
+                                             : _dfu_present_via_wmic();
+    QCOMPARE(seen, present);
+    if (mode == QLatin1String("not-windows")) QCOMPARE(runs(method), 0);
+}
+
+void TestDfuDetection::first_hit_is_cached_and_tried_first() {
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
+    world_->setToolMode(PNPUTIL, QStringLiteral("blind"));
+    world_->setToolMode(WMIC, QStringLiteral("blind"));
+    QVERIFY(dfu_present());
+    QCOMPARE(dfu_last_successful_method().value_or(QString()), POWERSHELL);
+    QCOMPARE(runs(PNPUTIL), 1);
+    QCOMPARE(runs(POWERSHELL), 1);
+    QCOMPARE(runs(WMIC), 0);
+
+    world_->clearToolLogs();
+    clock_ += 0.25;
+    QVERIFY(dfu_present());
+    QCOMPARE(runs(POWERSHELL), 1);  // first, and not held back by its rate limit
+    QCOMPARE(runs(PNPUTIL), 0);
+}
+
+void TestDfuDetection::second_poll_skips_rate_limited_methods() {
+    QVERIFY(write_box_state(*world_, QStringLiteral("app")));
+    QVERIFY(!dfu_present());
+    QCOMPARE(runs(PNPUTIL), 1);
+    QCOMPARE(runs(POWERSHELL), 1);
+    QCOMPARE(runs(WMIC), 1);
+
+    clock_ += 0.25;
+    QVERIFY(!dfu_present());
+    QCOMPARE(runs(PNPUTIL), 2);
+    QCOMPARE(runs(POWERSHELL), 1);
+    QCOMPARE(runs(WMIC), 1);
+
+    clock_ += 0.75;  // a full interval since their last attempt
+    QVERIFY(!dfu_present());
+    QCOMPARE(runs(PNPUTIL), 3);
+    QCOMPARE(runs(POWERSHELL), 2);
+    QCOMPARE(runs(WMIC), 2);
+    QVERIFY(!dfu_last_successful_method());
+}
+
+void TestDfuDetection::cached_method_that_misses_falls_back_without_rerunning() {
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
+    world_->setToolMode(PNPUTIL, QStringLiteral("blind"));
+    world_->setToolMode(WMIC, QStringLiteral("blind"));
+    QVERIFY(dfu_present());
+    QCOMPARE(dfu_last_successful_method().value_or(QString()), POWERSHELL);
+
+    // The device is gone for a moment: every other method is tried once, the cached one is not run twice,
+    // and the cache survives the miss.
+    QVERIFY(write_box_state(*world_, QStringLiteral("gone")));
+    world_->clearToolLogs();
+    clock_ += 2.0;
+    QVERIFY(!dfu_present());
+    QCOMPARE(runs(POWERSHELL), 1);
+    QCOMPARE(runs(PNPUTIL), 1);
+    QCOMPARE(runs(WMIC), 1);
+    QCOMPARE(dfu_last_successful_method().value_or(QString()), POWERSHELL);
+
+    // Back, but only pnputil sees it now: the fallback finds it and becomes the cached method.
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
+    world_->setToolMode(PNPUTIL, QString());
+    world_->setToolMode(POWERSHELL, QStringLiteral("blind"));
+    world_->clearToolLogs();
+    clock_ += 0.25;
+    QVERIFY(dfu_present());
+    QCOMPARE(runs(POWERSHELL), 1);
+    QCOMPARE(runs(PNPUTIL), 1);
+    QCOMPARE(dfu_last_successful_method().value_or(QString()), PNPUTIL);
+}
+
+void TestDfuDetection::port_list_hit_runs_no_tool() {
+    set_ports({dfu_port()});
+    QVERIFY(dfu_present());
+    QCOMPARE(dfu_last_successful_method().value_or(QString()), QStringLiteral("portlist"));
+    QCOMPARE(runs(PNPUTIL) + runs(POWERSHELL) + runs(WMIC), 0);
+}
+
+void TestDfuDetection::probe_all_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("tool");  // the tool whose mode is set
+    QTest::addColumn<QString>("mode");  // "removed", "not-windows", "ports-fail", "dfu-port" or a tool mode
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    const QString none;
+    QTest::newRow("portlist found") << "dfu" << none << "dfu-port" << "portlist" << "FOUND (COM9, STM32 BOOTLOADER)";
+    QTest::newRow("portlist not found") << "dfu" << none << "" << "portlist" << "not found (1 ports enumerated)";
+    QTest::newRow("portlist error") << "dfu" << none << "ports-fail" << "portlist" << "ERROR: OSError: access denied";
+    QTest::newRow("pnputil found") << "dfu" << PNPUTIL << "" << "pnputil" << "FOUND (matched 'VID_0483&PID_DF11')";
+    QTest::newRow("pnputil not found")
+        << "app" << PNPUTIL << "" << "pnputil" << "not found (rc=0, no 'VID_0483&PID_DF11' in output)";
+    QTest::newRow("pnputil fails") << "dfu" << PNPUTIL << "fail" << "pnputil" << "failed (rc=1)";
+    QTest::newRow("pnputil hangs") << "dfu" << PNPUTIL << "hang" << "pnputil" << "ERROR: TimeoutExpired";
+    QTest::newRow("pnputil missing")
+        << "dfu" << PNPUTIL << "removed" << "pnputil" << "ERROR: FileNotFoundError (pnputil not on PATH)";
+    QTest::newRow("powershell found") << "dfu" << POWERSHELL << "" << "powershell" << "FOUND";
+    QTest::newRow("powershell not found")
+        << "app" << POWERSHELL << "" << "powershell" << "not found (Get-PnpDevice exited 1)";
+    QTest::newRow("powershell broken") << "dfu" << POWERSHELL << "broken" << "powershell" << "failed (rc=2)";
+    QTest::newRow("powershell missing")
+        << "dfu" << POWERSHELL << "removed" << "powershell" << "ERROR: FileNotFoundError (powershell not on PATH)";
+    QTest::newRow("wmic found") << "dfu" << WMIC << "" << "wmic" << "FOUND";
+    QTest::newRow("wmic not found") << "app" << WMIC << "" << "wmic" << "not found (rc=0, no 'DF11' and '0483' both present)";
+    QTest::newRow("wmic fails") << "dfu" << WMIC << "fail" << "wmic" << "failed (rc=1)";
+    QTest::newRow("wmic missing (Windows 11 24H2)")
+        << "dfu" << WMIC << "removed" << "wmic" << "ERROR: FileNotFoundError (wmic not on PATH)";
+    for (const QString& tool : {PNPUTIL, POWERSHELL, WMIC}) {
+        QTest::newRow(qPrintable(tool + QStringLiteral(" not Windows")))
+            << "dfu" << tool << "not-windows" << tool << "skipped (not Windows)";
+    }
+}
+
+void TestDfuDetection::probe_all() {
+    QFETCH(QString, box);
+    QFETCH(QString, tool);
+    QFETCH(QString, mode);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    Timings t = timings();
+    t.pnputil_detect_timeout = t.powershell_timeout = t.wmic_timeout = 0.5;
+    set_timings(t);
+    QVERIFY(write_box_state(*world_, box));
+    set_ports({box_port()});
+    if (mode == QLatin1String("dfu-port")) set_ports({dfu_port()});
+    else if (mode == QLatin1String("ports-fail")) platform_->fail_ports = true;
+    else if (mode == QLatin1String("not-windows")) platform_->windows = false;
+    else if (mode == QLatin1String("removed")) QVERIFY(world_->removeTool(tool));
+    else if (!tool.isEmpty()) world_->setToolMode(tool, mode);
+
+    const auto results = _diag_dfu_probe_all();
+    QStringList keys;
+    for (const auto& entry : results) keys << entry.first;
+    QCOMPARE(keys, dfu_method_keys());
+    QCOMPARE(results.at(dfu_method_keys().indexOf(key)).second, expected);
+}
+
+void TestDfuDetection::probe_all_ignores_cache_and_rate_limits() {
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
+    QVERIFY(dfu_present());  // caches pnputil
+    _diag_dfu_probe_all();
+    _diag_dfu_probe_all();
+    QCOMPARE(runs(PNPUTIL), 3);
+    QCOMPARE(runs(POWERSHELL), 2);
+    QCOMPARE(runs(WMIC), 2);
+    QCOMPARE(dfu_last_successful_method().value_or(QString()), PNPUTIL);
+}
+
+void TestDfuDetection::wait_snapshots_data() {
+    QTest::addColumn<double>("pass_length");  // seconds the test clock moves per pass
+    QTest::addColumn<QList<int>>("progress");
+    QTest::addColumn<QList<int>>("snapshots");
+    QList<int> every_tick;
+    for (int tick = 0; tick <= 17; ++tick) every_tick << tick;
+    QTest::newRow("short passes") << 1.0 << every_tick << QList<int>{0, 5, 10, 15};
+    QTest::newRow("slow passes skip ticks")
+        << 1.5 << QList<int>{0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 15, 16} << QList<int>{0, 6, 12};
+}
+
+void TestDfuDetection::wait_snapshots() {
+    QFETCH(double, pass_length);
+    QFETCH(QList<int>, progress);
+    QFETCH(QList<int>, snapshots);
+    remove_tools();
+    QList<int> seen_progress;
+    QStringList seen_snapshots;
+    DfuWaitCallbacks cb;
+    cb.progress = [&](int tick) { seen_progress << tick; };
+    cb.usb_snapshot = [&](int tick) { seen_snapshots << QStringLiteral("usb@%1").arg(tick); };
+    cb.full_snapshot = [&](int tick) { seen_snapshots << QStringLiteral("full@%1").arg(tick); };
+    cb.verbose_probe = [&](int tick) { seen_snapshots << QStringLiteral("probe@%1").arg(tick); };
+    const bool found = wait_for_dfu(
+        17.5,
+        [&] {
+            clock_ += pass_length;
+            return false;
+        },
+        cb, 5.0);
+    QVERIFY(!found);
+    QCOMPARE(seen_progress, progress);
+    QStringList expected;
+    for (int tick : snapshots) {
+        expected << QStringLiteral("usb@%1").arg(tick) << QStringLiteral("full@%1").arg(tick)
+                 << QStringLiteral("probe@%1").arg(tick);
+    }
+    QCOMPARE(seen_snapshots, expected);
+}
+
+void TestDfuDetection::wait_reports_vcp_state_only_on_change() {
+    remove_tools();
+    set_ports({box_port()});
+    QStringList states;
+    DfuWaitCallbacks cb;
+    cb.vcp_to_track = QStringLiteral("COM7");
+    cb.vcp_state = [&](int tick, bool present) {
+        states << QStringLiteral("%1:%2").arg(tick).arg(present ? "present" : "GONE");
+    };
+    cb.progress = [&](int tick) {
+        if (tick == 3) set_ports({});
+        if (tick == 6) set_ports({box_port()});
+        if (tick == 8) set_ports({box_port(), dfu_port()});
+    };
+    const bool found = wait_for_dfu(
+        20.0,
+        [&] {
+            clock_ += 0.5;
+            return false;
+        },
+        cb);
+    QVERIFY(found);
+    QCOMPARE(states, QStringList({"0:present", "3:GONE", "6:present"}));
+    QCOMPARE(dfu_last_successful_method().value_or(QString()), QStringLiteral("portlist"));
+}
+
+void TestDfuDetection::wait_ends_on_abort() {
+    set_ports({});
+    int progress_calls = 0;
+    DfuWaitCallbacks cb;
+    cb.progress = [&](int) { ++progress_calls; };
+    QVERIFY(!wait_for_dfu(20.0, [] { return true; }, cb));
+    QCOMPARE(progress_calls, 0);
+    QVERIFY(!orvi::wait_for_vcp(QStringLiteral("COM7"), 20.0, [] { return true; }, [&](int) { ++progress_calls; }));
+    QCOMPARE(progress_calls, 0);
+}
+
+void TestDfuDetection::wait_for_vcp_data() {
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("back");
+    QTest::addColumn<QList<int>>("progress");
+    QTest::newRow("same name returns at tick 2") << "COM7" << true << QList<int>{0, 1, 2};
+    QTest::newRow("another name never counts") << "COM8" << false << QList<int>{0, 1, 2, 3, 4};
+}
+
+void TestDfuDetection::wait_for_vcp() {
+    QFETCH(QString, port);
+    QFETCH(bool, back);
+    QFETCH(QList<int>, progress);
+    set_ports({});
+    QList<int> seen;
+    const bool result = orvi::wait_for_vcp(
+        port, 4.5,
+        [&] {
+            clock_ += 0.5;
+            return false;
+        },
+        [&](int tick) {
+            seen << tick;
+            if (tick == 2) set_ports({box_port()});  // the box comes back as COM7
+        });
+    QCOMPARE(result, back);
+    QCOMPARE(seen, progress);
+}
+
+QTEST_GUILESS_MAIN(TestDfuDetection)
+#include "test_dfu_detection.moc"

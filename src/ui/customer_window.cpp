@@ -1,11 +1,22 @@
-// The customer window (minimal: start and abort buttons and a status line).
+// The customer window: construction, the screen services the engine calls, and the outcome texts.
+#include "ui/customer_window.h"
+
 #include "host/config.h"
 #include "host/paths.h"
+#include "log/log_file.h"
 #include "ui/app.h"
+#include "ui/customer_scan_link.h"
+#include "ui/customer_style.h"
 #include "ui/faces.h"
 
+#include <QDir>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -13,48 +24,386 @@ namespace orvi {
 
 namespace {
 
-class CustomerFace final : public Face {
-public:
-    explicit CustomerFace(App* app) : Face(app) {
-        auto* layout = new QVBoxLayout(this);
-        status_ = new QLabel(this);
-        run_btn_ = new QPushButton(QStringLiteral("▶  START UPDATE"), this);
-        abort_btn_ = new QPushButton(QStringLiteral("■  ABORT"), this);
-        abort_btn_->setEnabled(false);
-        auto* buttons = new QHBoxLayout;
-        buttons->addWidget(run_btn_);
-        buttons->addWidget(abort_btn_);
-        layout->addStretch();
-        layout->addWidget(status_);
-        layout->addLayout(buttons);
-        QObject::connect(run_btn_, &QPushButton::clicked, app, &App::_start);
-        QObject::connect(abort_btn_, &QPushButton::clicked, app, &App::_request_abort);
-        app->resize(640, 700);
-    }
+constexpr int WINDOW_WIDTH = 640;
+constexpr int WINDOW_HEIGHT = 700;
+constexpr int WINDOW_MIN_WIDTH = 580;
+constexpr int WINDOW_MIN_HEIGHT = 620;
+constexpr int WRAP_WIDTH = 580;
 
-    SessionSettings settings() const override {
-        return {find_cube_cli(), find_bundled_fw(), FLASH_ADDR, BAUD, vcp_};
-    }
-    QPushButton* run_button() const override { return run_btn_; }
-    QPushButton* abort_button() const override { return abort_btn_; }
-    void session_started() override {
-        run_btn_->setEnabled(false);
-        abort_btn_->setEnabled(true);
-        set_status(QStringLiteral("Running..."));
-    }
-    void set_step(int, StepState) override {}
-    void reset_steps() override {}
-    void set_status(const QString& message) override { status_->setText(message); }
-    void show_outcome(const SessionOutcome&) override { run_btn_->setEnabled(true); }
-
-private:
-    QLabel* status_;
-    QPushButton* run_btn_;
-    QPushButton* abort_btn_;
-    QString vcp_;
+const QStringList STEP_NAMES = {
+    QStringLiteral("Check Current Firmware"), QStringLiteral("Prepare for Update"),
+    QStringLiteral("Verify Update Mode"),     QStringLiteral("Program Firmware"),
+    QStringLiteral("Reset Device"),           QStringLiteral("Wait for Reboot"),
+    QStringLiteral("Confirm New Firmware"),
 };
 
+QLabel* make_label(const QString& text, const QFont& font, const QString& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);  // keeps the double spaces and indents of the texts
+    label->setFont(font);
+    customer::set_text_color(label, QColor(color));
+    return label;
+}
+
+// A wrapped, centred text line of at most the wrap width.
+QLabel* make_wrapped_label(const QFont& font, const QString& color, QWidget* parent) {
+    QLabel* label = make_label(QString(), font, color, parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setMaximumWidth(WRAP_WIDTH);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+// Centres a wrapped label in the row: it takes up to its maximum width and wraps inside it. (A wrapped
+// label placed with an alignment flag would get its narrow preferred width and break every few words.)
+QHBoxLayout* centred(QLabel* label) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addStretch(1);
+    row->addWidget(label, 100);
+    row->addStretch(1);
+    return row;
+}
+
+QWidget* make_panel(const QString& name, QWidget* parent) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(name);
+    customer::set_colors(panel, QColor(palette::TEXT), QColor(palette::BG2));
+    return panel;
+}
+
 }  // namespace
+
+CustomerFace::CustomerFace(App* app)
+    : Face(app), link_(std::make_shared<customer::ScanLink>()) {
+    link_->receiver = this;
+    clock_ = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    scan_job_.setSingleShot(true);
+    connect(&scan_job_, &QTimer::timeout, this, &CustomerFace::_customer_scan_tick);
+    build();
+    fix_window_size();
+}
+
+void CustomerFace::build() {
+    customer::set_colors(this, QColor(palette::TEXT), QColor(palette::BG));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    accent_bar_ = new QFrame(this);
+    accent_bar_->setObjectName(QStringLiteral("accent_bar"));
+    accent_bar_->setFixedHeight(4);
+    customer::set_colors(accent_bar_, QColor(palette::ACCENT), QColor(palette::ACCENT));
+    outer->addWidget(accent_bar_);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(24, 12, 24, 12);
+    body->setSpacing(8);
+    outer->addLayout(body, 1);
+
+    auto* title = make_label(QStringLiteral("Orvi Box Firmware Update"), customer::font_title(), palette::TEXT, this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setAlignment(Qt::AlignHCenter);
+    body->addWidget(title);
+    auto* version = make_label(QStringLiteral("KT-7200  ·  Firmware v%1").arg(EXPECTED_FW_VERSION),
+                               customer::font_step(), palette::TEXT_DIM, this);
+    version->setObjectName(QStringLiteral("version_line"));
+    version->setAlignment(Qt::AlignHCenter);
+    body->addWidget(version);
+    body->addSpacing(4);
+
+    _instr_frame = build_instructions();
+    body->addWidget(_instr_frame);
+    _device_frame = build_device_panel();
+    body->addWidget(_device_frame);
+    body->addWidget(build_progress_panel());
+    body->addStretch(1);
+
+    // From the bottom up: buttons, log folder, sub text, main text.
+    _cstatus_lbl = make_wrapped_label(customer::font_big(), palette::TEXT, this);
+    _cstatus_lbl->setObjectName(QStringLiteral("_cstatus_lbl"));
+    body->addLayout(centred(_cstatus_lbl));
+    _csub_lbl = make_wrapped_label(customer::font_step(), palette::TEXT_DIM, this);
+    _csub_lbl->setObjectName(QStringLiteral("_csub_lbl"));
+    body->addLayout(centred(_csub_lbl));
+    body->addWidget(build_log_folder_row());
+    body->addWidget(build_button_row());
+}
+
+QWidget* CustomerFace::build_instructions() {
+    QWidget* panel = make_panel(QStringLiteral("_instr_frame"), this);
+    panel->setAccessibleName(QStringLiteral("Before you begin"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->setSpacing(4);
+    layout->addWidget(make_label(QStringLiteral("Before you begin, make sure:"), customer::font_bold(), palette::TEXT, panel));
+    for (const QString& line : {
+             QStringLiteral("•  The Orvi box is powered on (power adapter connected)"),
+             QStringLiteral("•  The Blue Orvi USB cable is connected from the\n     box USB-CNTRL port to this computer"),
+             QStringLiteral("•  Only one Orvi box is connected to this computer"),
+         }) {
+        QLabel* label = make_label(line, customer::font_step(), palette::TEXT, panel);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        layout->addWidget(label);
+    }
+    return panel;
+}
+
+QWidget* CustomerFace::build_device_panel() {
+    QWidget* panel = make_panel(QStringLiteral("_device_frame"), this);
+    panel->setAccessibleName(QStringLiteral("Device"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->setSpacing(2);
+    _device_status_lbl = make_label(QStringLiteral("⏳  Scanning for device..."), customer::font_bold(), palette::WARNING, panel);
+    _device_status_lbl->setObjectName(QStringLiteral("_device_status_lbl"));
+    _device_status_lbl->setWordWrap(true);
+    _device_sub_lbl = make_label(QString(), customer::font_step(), palette::TEXT_DIM, panel);
+    _device_sub_lbl->setObjectName(QStringLiteral("_device_sub_lbl"));
+    _device_sub_lbl->setWordWrap(true);
+    layout->addWidget(_device_status_lbl);
+    layout->addWidget(_device_sub_lbl);
+    return panel;
+}
+
+QWidget* CustomerFace::build_progress_panel() {
+    QWidget* panel = make_panel(QStringLiteral("progress_frame"), this);
+    panel->setAccessibleName(QStringLiteral("Progress"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(16, 10, 16, 12);
+    layout->setSpacing(6);
+    layout->addWidget(make_label(QStringLiteral("Progress"), customer::font_step(), palette::TEXT_DIM, panel));
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(4);
+    grid->setColumnStretch(1, 1);
+    const QFontMetrics bold(customer::font_bold());
+    for (int row = 0; row < STEP_NAMES.size(); ++row) {
+        auto* badge = make_label(QString::number(row + 1), customer::font_bold(), palette::TEXT_DIM, panel);
+        badge->setObjectName(QStringLiteral("step_badge_%1").arg(row));
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setMinimumWidth(bold.horizontalAdvance(QLatin1Char('0')) * 3 + 4);  // three characters wide
+        auto* name = make_label(STEP_NAMES[row], customer::font_step(), palette::TEXT_DIM, panel);
+        name->setObjectName(QStringLiteral("step_name_%1").arg(row));
+        auto* result = make_label(QString(), customer::font_bold(), palette::TEXT_DIM, panel);
+        result->setObjectName(QStringLiteral("step_result_%1").arg(row));
+        result->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        result->setMinimumWidth(bold.horizontalAdvance(QLatin1Char('0')) * 10);  // ten characters wide
+        grid->addWidget(badge, row, 0);
+        grid->addWidget(name, row, 1);
+        grid->addWidget(result, row, 2);
+        step_badges_.append(badge);
+        _step_labels.append(name);
+        step_results_.append(result);
+        set_step(row, StepState::idle);
+    }
+    layout->addLayout(grid);
+
+    _spinner = new QProgressBar(panel);
+    _spinner->setObjectName(QStringLiteral("_spinner"));
+    _spinner->setAccessibleName(QStringLiteral("Update progress"));
+    _spinner->setTextVisible(false);
+    _spinner->setFixedHeight(8);
+    _spinner->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; border: none; }"
+                                           "QProgressBar::chunk { background-color: %2; }")
+                                .arg(palette::BG3, palette::ACCENT));
+    set_progress_running(false);
+    layout->addSpacing(4);
+    layout->addWidget(_spinner);
+    return panel;
+}
+
+QWidget* CustomerFace::build_log_folder_row() {
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    // Read-only but selectable, so the path can be copied into an e-mail to support.
+    log_folder_line_ = new QLineEdit(QStringLiteral("Activity log folder: %1").arg(QDir::toNativeSeparators(log_dir())), row);
+    log_folder_line_->setObjectName(QStringLiteral("log_folder_line"));
+    log_folder_line_->setAccessibleName(QStringLiteral("Activity log folder"));
+    log_folder_line_->setReadOnly(true);
+    log_folder_line_->setFrame(false);
+    log_folder_line_->setFont(customer::font_small());
+    log_folder_line_->setCursorPosition(0);
+    customer::set_colors(log_folder_line_, QColor(palette::TEXT_DIM), QColor(palette::BG));
+    // Seventy-two characters wide when there is room; narrower (scrolling its text) when there is not.
+    const QFontMetrics small(customer::font_small());
+    log_folder_line_->setMinimumWidth(small.averageCharWidth() * 20);
+    log_folder_line_->setMaximumWidth(small.averageCharWidth() * 72 + 8);
+    log_folder_line_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    open_log_btn_ = new QPushButton(QStringLiteral("Open Log Folder"), row);
+    open_log_btn_->setObjectName(QStringLiteral("open_log_btn"));
+    open_log_btn_->setAccessibleName(QStringLiteral("Open Log Folder"));
+    customer::style_small_button(open_log_btn_);
+    connect(open_log_btn_, &QPushButton::clicked, app(), &App::_open_log_folder);
+    layout->addStretch(1);
+    layout->addWidget(log_folder_line_, 10);
+    layout->addWidget(open_log_btn_);
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget* CustomerFace::build_button_row() {
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(10);
+    run_btn_ = new QPushButton(QStringLiteral("▶  START UPDATE"), row);
+    run_btn_->setObjectName(QStringLiteral("run_btn"));
+    run_btn_->setAccessibleName(QStringLiteral("Start update"));
+    customer::style_start_button(run_btn_);
+    run_btn_->setEnabled(false);
+    abort_btn_ = new QPushButton(QStringLiteral("■  ABORT"), row);
+    abort_btn_->setObjectName(QStringLiteral("abort_btn"));
+    abort_btn_->setAccessibleName(QStringLiteral("Abort update"));
+    customer::style_abort_button(abort_btn_);
+    abort_btn_->setEnabled(false);
+    connect(run_btn_, &QPushButton::clicked, this, &CustomerFace::on_run_clicked);
+    connect(abort_btn_, &QPushButton::clicked, app(), &App::_request_abort);
+    layout->addStretch(1);
+    layout->addWidget(run_btn_);
+    layout->addWidget(abort_btn_);
+    layout->addStretch(1);
+    return row;
+}
+
+// 640 x 700 and not resizable. When large text settings make the content taller than that, the window
+// grows to fit it rather than clipping the texts.
+void CustomerFace::fix_window_size() {
+    QLayout* lay = layout();
+    lay->activate();
+    const int needed_height = lay->hasHeightForWidth() ? lay->totalHeightForWidth(WINDOW_WIDTH)
+                                                       : lay->totalSizeHint().height();
+    const QSize size = QSize(WINDOW_WIDTH, WINDOW_HEIGHT)
+                           .expandedTo(QSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT))
+                           .expandedTo(QSize(lay->totalMinimumSize().width(), needed_height));
+    app()->setMinimumSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
+    app()->setFixedSize(size);
+}
+
+CustomerFace::~CustomerFace() {
+    {
+        std::lock_guard lock(link_->mutex);
+        link_->receiver = nullptr;
+    }
+    link_->stop = true;
+    // A running probe ends within its own time limit and then only logs through the shared session.
+    wait_for_probe(static_cast<int>(customer::probe_budget_s() * 1000));
+}
+
+SessionSettings CustomerFace::settings() const {
+    return {find_cube_cli(), find_bundled_fw(), FLASH_ADDR, BAUD, vcp_};
+}
+
+void CustomerFace::on_run_clicked() {
+    if (start_new_mode_) {
+        _start_new();
+    } else {
+        app()->_start();
+    }
+}
+
+void CustomerFace::session_started() {
+    stop_scan();
+    run_btn_->setEnabled(false);
+    abort_btn_->setEnabled(true);
+    set_status(QStringLiteral("Running..."));
+    set_customer_main(QStringLiteral("Updating firmware…"), palette::ACCENT2);
+    _instr_frame->hide();
+    set_progress_running(true);
+}
+
+void CustomerFace::window_shown() { _customer_scan_start(); }
+
+void CustomerFace::window_closing() {
+    link_->stop = true;
+    stop_scan();
+    if (probing()) {
+        // Let the probe of the current port finish (at most a few seconds, with the window already off
+        // the screen): its last log line then reaches the file with the closing flush, and no probe thread
+        // is left running while the program tears down.
+        app()->hide();
+        wait_for_probe(static_cast<int>(customer::probe_budget_s() * 1000));
+    }
+}
+
+// ---- screen services ------------------------------------------------------------------------------------
+
+void CustomerFace::set_step(int row, StepState state) {
+    if (row < 0 || row >= step_badges_.size()) return;
+    const customer::StepLook look = customer::step_look(state);
+    customer::set_colors(step_badges_[row], look.badge_text, look.badge_background);
+    step_results_[row]->setText(look.result_text);
+    customer::set_text_color(step_results_[row], look.result_color);
+    const QString state_text = look.result_text.isEmpty() ? QStringLiteral("not started") : look.result_text;
+    step_badges_[row]->setAccessibleName(QStringLiteral("Step %1: %2").arg(row + 1).arg(state_text));
+}
+
+void CustomerFace::reset_steps() {
+    for (int row = 0; row < step_badges_.size(); ++row) set_step(row, StepState::idle);
+}
+
+void CustomerFace::set_status(const QString& message) {
+    status_ = message;
+    set_customer_sub(message);  // step status messages appear under the main text
+}
+
+void CustomerFace::set_customer_main(const QString& message, const QString& color) {
+    _cstatus_lbl->setText(message);
+    customer::set_text_color(_cstatus_lbl, QColor(color));
+}
+
+void CustomerFace::set_customer_sub(const QString& message) { _csub_lbl->setText(message); }
+
+QString CustomerFace::main_text() const { return _cstatus_lbl->text(); }
+QString CustomerFace::sub_text() const { return _csub_lbl->text(); }
+QString CustomerFace::device_status_text() const { return _device_status_lbl->text(); }
+QString CustomerFace::device_sub_text() const { return _device_sub_lbl->text(); }
+
+bool CustomerFace::progress_running() const { return _spinner->maximum() == 0; }
+
+void CustomerFace::set_progress_running(bool running) {
+    // An indeterminate bar (range 0..0) animates by itself; a stopped one shows an empty trough.
+    if (running) {
+        _spinner->setRange(0, 0);
+    } else {
+        _spinner->setRange(0, 1);
+        _spinner->setValue(0);
+    }
+}
+
+// ---- outcome ----------------------------------------------------------------------------------------------
+
+void CustomerFace::show_outcome(const SessionOutcome& outcome) {
+    set_progress_running(false);
+    if (outcome.ok) {
+        set_customer_main(outcome.fw_version
+                              ? QStringLiteral("✔  Firmware v%1 successfully installed.").arg(*outcome.fw_version)
+                              : QStringLiteral("✔  Firmware update complete!"),
+                          palette::SUCCESS);
+        set_customer_sub(QStringLiteral("Unplug the Orvi box's power adapter, wait 10 seconds, plug it back in, "
+                                        "then test the box with the Orvi App."));
+    } else if (outcome.aborted) {
+        set_customer_main(QStringLiteral("✘  Aborted."), palette::ERR);
+        set_customer_sub(QStringLiteral("Please disconnect and reconnect power to the Orvi box, then click START NEW UPDATE."));
+    } else if (outcome.customer_fail_msg) {
+        set_customer_main(outcome.customer_fail_msg->first, palette::WARNING);
+        set_customer_sub(outcome.customer_fail_msg->second);
+    } else {
+        set_customer_main(QStringLiteral("✘  Update failed."), palette::ERR);
+        set_customer_sub(QStringLiteral("Please contact %1 and send the log file:\n%2").arg(SUPPORT_EMAIL, QDir::toNativeSeparators(log_file())));
+    }
+    run_btn_->setText(QStringLiteral("▶  START NEW UPDATE"));
+    run_btn_->setAccessibleName(QStringLiteral("Start new update"));
+    start_new_mode_ = true;
+    run_btn_->setEnabled(true);
+}
 
 Face* make_customer_face(App* app) { return new CustomerFace(app); }
 

@@ -1,0 +1,129 @@
+// The customer window: one fixed-size window for non-technical users. It finds the box by itself (the
+// auto-scan), offers a single start button, shows the seven steps as a checklist with pass or fail marks
+// and ends with plain instructions. No paths, addresses or logs are shown, only the log folder.
+#pragma once
+
+#include "device/ports.h"
+#include "host/palette.h"
+#include "ui/face.h"
+
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QThread;
+
+namespace orvi {
+
+class UpdateSession;
+
+namespace customer {
+struct ScanLink;
+}
+
+class CustomerFace final : public Face {
+    Q_OBJECT
+public:
+    // Monotonic seconds; tests replace it to walk the scan's one-minute timeline without waiting.
+    using Clock = std::function<double()>;
+
+    explicit CustomerFace(App* app);
+    ~CustomerFace() override;
+
+    // ---- Face ----
+    SessionSettings settings() const override;
+    QPushButton* run_button() const override { return run_btn_; }
+    QPushButton* abort_button() const override { return abort_btn_; }
+    void session_started() override;
+    void window_shown() override;
+    void window_closing() override;
+    void set_step(int row, StepState state) override;
+    void reset_steps() override;
+    void set_status(const QString& message) override;
+    void set_customer_main(const QString& message, const QString& color) override;
+    void set_customer_sub(const QString& message) override;
+    void show_outcome(const SessionOutcome& outcome) override;
+
+    // ---- device auto-scan (UI thread unless noted) ----
+    void _customer_scan_start();
+    void _customer_scan_tick();
+    void _accept_port(const QString& dev, const QString& desc, bool via_probe = false);
+    void _show_port_selector(const QList<PortPair>& stm_list);
+    // Any thread: applied at once on the UI thread, posted from any other.
+    void _set_device_status(const QString& main, const QString& sub = {}, const QString& color = palette::WARNING);
+    // Handler of "START NEW UPDATE": the next unit, from a clean slate.
+    void _start_new();
+
+    // ---- what the window holds (tests, screenshots) ----
+    QString device_port() const { return vcp_; }
+    QString status_text() const { return status_; }
+    QString main_text() const;
+    QString sub_text() const;
+    QString device_status_text() const;
+    QString device_sub_text() const;
+    bool start_runs_start_new() const { return start_new_mode_; }
+    bool scan_pending() const { return scan_job_.isActive(); }
+    bool probing() const;
+    bool progress_running() const;
+    // Waits until no probe thread runs (tests and teardown).
+    bool wait_for_probe(int timeout_ms);
+    void set_clock(Clock clock);
+
+private:
+    void build();
+    QWidget* build_instructions();
+    QWidget* build_device_panel();
+    QWidget* build_progress_panel();
+    QWidget* build_log_folder_row();
+    QWidget* build_button_row();
+    void fix_window_size();
+    void on_run_clicked();
+    void stop_scan();
+    void schedule_next_pass();
+    void start_probe(const QList<PortPair>& unknown);
+    void set_progress_running(bool running);
+    static void _probe_unknown_ports(const std::shared_ptr<customer::ScanLink>& link,
+                                     const std::shared_ptr<UpdateSession>& session, CustomerFace* face,
+                                     quint64 generation, const QList<PortPair>& port_list);
+
+    // Widgets.
+    QFrame* accent_bar_ = nullptr;
+    QWidget* _instr_frame = nullptr;
+    QWidget* _device_frame = nullptr;
+    QLabel* _device_status_lbl = nullptr;
+    QLabel* _device_sub_lbl = nullptr;
+    QList<QLabel*> step_badges_;
+    QList<QLabel*> _step_labels;  // the step names
+    QList<QLabel*> step_results_;
+    QProgressBar* _spinner = nullptr;
+    QLabel* _cstatus_lbl = nullptr;
+    QLabel* _csub_lbl = nullptr;
+    QLineEdit* log_folder_line_ = nullptr;
+    QPushButton* open_log_btn_ = nullptr;
+    QPushButton* run_btn_ = nullptr;
+    QPushButton* abort_btn_ = nullptr;
+
+    // Settings and state.
+    QString vcp_;     // the device port the scan chose
+    QString status_;  // the status line (shown as the sub text)
+    bool start_new_mode_ = false;
+
+    // Scan state.
+    Clock clock_;
+    double _scan_start = 0;
+    QTimer scan_job_;          // the pending pass
+    quint64 scan_generation_ = 0;  // results of an older scan or probe are dropped
+    bool enumeration_error_reported_ = false;
+    std::shared_ptr<customer::ScanLink> link_;
+    QPointer<QThread> probe_thread_;
+};
+
+}  // namespace orvi

@@ -2,6 +2,8 @@
 // into its manifest ("{image}.sha256"). It runs before anything is sent to the box. The packaged program
 // always ships the manifest, so there a missing or unreadable manifest is fatal; a development run only
 // warns. A digest mismatch or an unreadable image is fatal in both.
+#include "session/integrity.h"
+
 #include "host/build_info.h"
 #include "session/session.h"
 
@@ -30,6 +32,12 @@ std::optional<QString> read_manifest_token(const QString& manifest, QString* err
         *error = file.errorString();
         return std::nullopt;
     }
+    return manifest_token_of(content, error);
+}
+
+}  // namespace
+
+std::optional<QString> manifest_token_of(const QByteArray& content, QString* error) {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(content);
     if (decoder.hasError()) {
@@ -45,6 +53,8 @@ std::optional<QString> read_manifest_token(const QString& manifest, QString* err
     }
     return tokens.first().toLower();
 }
+
+namespace {
 
 // The image's SHA-256 as lower-case hexadecimal. On failure returns nullopt and sets `error`.
 std::optional<QString> image_digest(const QString& bin_file, QString* error) {

@@ -97,11 +97,6 @@ bool clear_stable_dir(const QString& dest, QString* error) {
     return true;
 }
 
-struct PnputilAnswer {
-    std::optional<int> rc;  // nullopt: the tool did not run
-    QString out;
-};
-
 PnputilAnswer run_pnputil(const ToolCommand& command, const QString& working_dir) {
     const ToolResult r = run_tool_command(command, timings().pnputil_install_timeout, working_dir);
     switch (r.status) {
@@ -159,6 +154,24 @@ bool copy_tree_no_follow(const QString& src, const QString& dest, QString* error
     return true;
 }
 
+std::pair<bool, QString> driver_install_verdict(const PnputilAnswer& modern,
+                                                const std::function<PnputilAnswer()>& run_legacy) {
+    if (!modern.rc) return {false, QStringLiteral("Driver install error (modern syntax): %1").arg(modern.out)};
+    PnputilAnswer answer = modern;
+    if (!install_succeeded(answer.rc)) {
+        // Older Windows only knows the legacy syntax; tried only when the modern call ran and failed.
+        const PnputilAnswer legacy = run_legacy();
+        if (!install_succeeded(legacy.rc)) {
+            return {false, QStringLiteral("pnputil failed (modern rc=%1: %2; legacy rc=%3: %4)")
+                               .arg(QString::number(*modern.rc), modern.out,
+                                    legacy.rc ? QString::number(*legacy.rc) : QStringLiteral("None"), legacy.out)};
+        }
+        answer = {legacy.rc, QStringLiteral("(legacy fallback) %1").arg(legacy.out)};
+    }
+    if (*answer.rc == 3010) return {true, QStringLiteral("Driver installed — a reboot may be required.")};
+    return {true, QStringLiteral("pnputil succeeded. %1").arg(answer.out)};
+}
+
 std::pair<bool, QString> install_dfu_driver() {
     try {
         const QString src = resource_path(DRIVER_DIR);
@@ -175,20 +188,8 @@ std::pair<bool, QString> install_dfu_driver() {
             return {false, QStringLiteral("Could not copy driver folder to %1: %2").arg(dest, error)};
         }
 
-        PnputilAnswer answer = run_pnputil(pnputil_add_driver_command(dest_inf), dest);
-        if (!answer.rc) return {false, QStringLiteral("Driver install error (modern syntax): %1").arg(answer.out)};
-        if (!install_succeeded(answer.rc)) {
-            // Older Windows only knows the legacy syntax; tried only when the modern call ran and failed.
-            const PnputilAnswer legacy = run_pnputil(pnputil_legacy_add_command(dest_inf), dest);
-            if (!install_succeeded(legacy.rc)) {
-                return {false, QStringLiteral("pnputil failed (modern rc=%1: %2; legacy rc=%3: %4)")
-                                   .arg(QString::number(*answer.rc), answer.out,
-                                        legacy.rc ? QString::number(*legacy.rc) : QStringLiteral("None"), legacy.out)};
-            }
-            answer = {legacy.rc, QStringLiteral("(legacy fallback) %1").arg(legacy.out)};
-        }
-        if (*answer.rc == 3010) return {true, QStringLiteral("Driver installed — a reboot may be required.")};
-        return {true, QStringLiteral("pnputil succeeded. %1").arg(answer.out)};
+        return driver_install_verdict(run_pnputil(pnputil_add_driver_command(dest_inf), dest),
+                                      [&] { return run_pnputil(pnputil_legacy_add_command(dest_inf), dest); });
     } catch (const std::exception& error) {
         return {false, QStringLiteral("Driver install error: %1").arg(QString::fromLocal8Bit(error.what()))};
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -21,6 +22,17 @@ QString dfu_driver_stable_dir();
 // pnputil, modern syntax first and the legacy one when the modern call ran and failed. Returns
 // (success, message for the log); never throws.
 std::pair<bool, QString> install_dfu_driver();
+
+// What one pnputil run answered: its exit code and trimmed output, or no code and why it did not run
+// ("timed out", "pnputil.exe not found", "OSError: ...").
+struct PnputilAnswer {
+    std::optional<int> rc;
+    QString out;
+};
+// The installation's verdict from the modern call's answer; `run_legacy` is called only when the modern
+// call ran and returned a failure code (0 and 3010 are successes, 3010 asking for a restart).
+std::pair<bool, QString> driver_install_verdict(const PnputilAnswer& modern,
+                                                const std::function<PnputilAnswer()>& run_legacy);
 
 // Copies the folder tree `src` into `dest`, which must not exist yet. Links found in the source are
 // skipped, never followed; files are created exclusively, so nothing planted in `dest` is written

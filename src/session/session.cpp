@@ -193,9 +193,10 @@ void UpdateSession::_on_close() {
 
 // ---- abort control --------------------------------------------------------------------------------------
 
-UpdateSession::AbortKind UpdateSession::request_abort() {
+UpdateSession::AbortKind UpdateSession::request_abort(int* step_out) {
     if (_abort || _abort_graceful) return AbortKind::ignored;
     const int step = _active_step.load();
+    if (step_out) *step_out = step;
     if (step == 2 || step == 3 || step == 4) {
         _abort_graceful = true;
         _log(QStringLiteral("Abort requested — finishing up current process to avoid stranding the device."), LogTag::warn);

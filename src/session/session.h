@@ -68,7 +68,9 @@ public:
 
     // ---- abort control (UI thread) ----
     enum class AbortKind { ignored, graceful, immediate };
-    AbortKind request_abort();
+    // Decides the kind from the step running now; `step`, when given, receives the step the decision was
+    // made for, so the caller's countdown and kill follow the same step even if the worker moves on.
+    AbortKind request_abort(int* step = nullptr);
     void _schedule_graceful_kill();
     // -1 when no countdown runs.
     std::atomic<int> _abort_countdown_remaining{-1};

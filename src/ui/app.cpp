@@ -81,8 +81,8 @@ void App::_start() {
 }
 
 void App::_request_abort() {
-    const int step = session_->_active_step.load();
-    const auto kind = session_->request_abort();
+    int step = 0;
+    const auto kind = session_->request_abort(&step);
     if (kind == UpdateSession::AbortKind::ignored) return;
     face_->abort_button()->setEnabled(false);
     if (kind == UpdateSession::AbortKind::graceful) {

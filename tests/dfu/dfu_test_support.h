@@ -27,6 +27,28 @@ inline QStringList file_lines(const UpdateSession& session) {
     return lines;
 }
 
+// Only the message lines (those with a time stamp), without it: "[WARN] step=3 message".
+inline QStringList message_lines(const UpdateSession& session) {
+    QStringList lines;
+    for (const QString& entry : session.buffered_entries()) {
+        const QString line = without_time(entry);
+        if (line != entry) lines << line;
+    }
+    return lines;
+}
+
+// The messages the developer screen showed (screen-only lines included), without time stamps.
+inline QStringList screen_lines(const QStringList& screen) {
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\]  $"));
+    QStringList lines;
+    for (QString text : screen) {
+        if (stamp.match(text).hasMatch() || text.startsWith(QLatin1Char('\n'))) continue;
+        if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+        lines << text;
+    }
+    return lines;
+}
+
 // Publishes the box's state the way the emulator does, for tests that need no serial side.
 inline bool write_box_state(const sim::SimWorld& world, const QString& mode, bool driver = true) {
     sim::BoxStateFile state;

@@ -1,0 +1,302 @@
+// Steps 3 to 6 one at a time, against the programmer and Windows tool stand-ins, with the box's DFU-side
+// state published directly (the whole chain against the box emulator is in tests/e2e).
+#include "dfu/dfu_detection.h"
+#include "dfu_test_support.h"
+#include "support/recording_view.h"
+
+#include <QTest>
+#include <QThread>
+
+using namespace orvi;
+using namespace orvi::test;
+
+namespace {
+
+const QString VCP = QStringLiteral("COM7");
+const QString ADDR = QStringLiteral("0x08000000");
+
+sim::PortLine box_port() {
+    return {VCP, QStringLiteral("STMicroelectronics Virtual COM Port (COM7)"), QStringLiteral("0483"),
+            QStringLiteral("5740"), QStringLiteral("/dev/null")};
+}
+
+}  // namespace
+
+class TestDfuSteps : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void step3_device_present();
+    void step3_device_never_appears();
+    void step3_immediate_abort_ends_the_wait();
+    void step3_installs_a_missing_driver();
+    void step3_device_lost_after_install();
+    void step3_failed_install_still_passes();
+    void step4_programs();
+    void step4_failure_data();
+    void step4_failure();
+    void step5_data();
+    void step5();
+    void step6_data();
+    void step6();
+
+private:
+    void start(const QString& ui_mode);
+    QStringList screen() const { return screen_lines(view_->screen()); }
+    QString programmer() const { return world_->programmerPath(); }
+
+    std::unique_ptr<sim::SimWorld> world_;
+    std::shared_ptr<UpdateSession> session_;
+    std::unique_ptr<RecordingView> view_;
+};
+
+void TestDfuSteps::init() {
+    world_ = make_world();
+    QVERIFY(world_);
+    Timings t;
+    t.sleep_slice = 0.01;
+    t.wait_poll_interval = 0.05;
+    t.dfu_settle = 0.05;
+    t.driver_reenumerate = 0.05;
+    t.vcp_back_settle = 0.05;
+    set_timings(t);
+    reset_dfu_detection_state();
+    start(QStringLiteral("developer"));
+}
+
+void TestDfuSteps::start(const QString& ui_mode) {
+    if (session_) session_->detach_view();
+    session_ = std::make_shared<UpdateSession>(ui_mode);
+    view_ = std::make_unique<RecordingView>();
+    session_->attach_view(view_.get());
+    session_->begin_session();
+}
+
+void TestDfuSteps::cleanup() {
+    if (session_) session_->detach_view();
+    session_.reset();
+    world_.reset();
+    reset_dfu_detection_state();
+    set_timings(Timings{});
+}
+
+void TestDfuSteps::step3_device_present() {
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
+    QVERIFY(session_->_step_wait_for_dfu(programmer(), VCP));
+
+    QCOMPARE(message_lines(*session_),
+             QStringList({"[INFO] step=3 ✔  DFU device detected.", "[INFO] step=3 ✔  DFU driver present."}));
+    const QStringList file = file_lines(*session_);
+    QVERIFY(file.contains(QStringLiteral("    portlist   : not found (0 ports enumerated)\n"
+                                         "    pnputil    : FOUND (matched 'VID_0483&PID_DF11')\n"
+                                         "    powershell : FOUND\n"
+                                         "    wmic       : FOUND")));
+    const QStringList shown = screen();
+    const QStringList expected_start{"  Waiting for DFU... 0s", "  [t=0s] VCP COM7: GONE",
+                                     "  [t=0s] USB topology snapshot (STM-filtered):"};
+    QCOMPARE(shown.mid(0, 3), expected_start);
+    QVERIFY(shown.contains(QStringLiteral("  [t=0s] USB topology snapshot (all USB devices):")));
+    QVERIFY(shown.contains(QStringLiteral("  [t=0s] DFU detection probe (all methods):")));
+    QVERIFY(shown.contains(QStringLiteral("  detected via: pnputil")));
+    QVERIFY(shown.contains(QStringLiteral("Testing DFU driver communication...")));
+    QCOMPARE(view_->steps(), QStringList({"2:active", "2:done"}));
+    QCOMPARE(view_->statuses().mid(0, 2),
+             QStringList({"Switching device into update mode... (this takes up to 20 seconds)",
+                          "Switching device into update mode... 0s of 20s"}));
+    QCOMPARE(world_->toolLog(QStringLiteral("programmer")), QStringList{"-c port=USB1 -ob displ"});
+}
+
+void TestDfuSteps::step3_device_never_appears() {
+    Timings t = timings();
+    t.dfu_wait_timeout = 1.5;
+    t.snapshot_interval = 1.0;
+    set_timings(t);
+    QVERIFY(write_box_state(*world_, QStringLiteral("gone")));
+    QVERIFY(sim::simfiles::replacePortLines(world_->root(), {VCP}, {box_port()}));
+
+    QVERIFY(!session_->_step_wait_for_dfu(programmer(), VCP));
+    QCOMPARE(message_lines(*session_).last(),
+             QStringLiteral("[ERROR] step=3 reason=E_DFU_NOT_FOUND DFU device not detected."));
+    QCOMPARE(session_->last_error_code().value_or(QString()), reason::E_DFU_NOT_FOUND);
+    const QStringList shown = screen();
+    QVERIFY(shown.contains(QStringLiteral("  Waiting for DFU... 1s")));
+    QCOMPARE(shown.filter(QStringLiteral("] VCP COM7:")), QStringList{"  [t=0s] VCP COM7: present"});
+    QVERIFY(shown.contains(QStringLiteral("  [t=1s] USB topology snapshot (STM-filtered):")));
+    QCOMPARE(view_->steps(), QStringList({"2:active", "2:error"}));
+    QVERIFY(world_->toolLog(QStringLiteral("programmer")).isEmpty());
+}
+
+void TestDfuSteps::step3_immediate_abort_ends_the_wait() {
+    QVERIFY(write_box_state(*world_, QStringLiteral("gone")));
+    bool threw = false;
+    QThread* worker = QThread::create([&] {
+        try {
+            session_->_step_wait_for_dfu(programmer(), VCP);
+        } catch (const UpdateSession::Abort&) {
+            threw = true;
+        }
+    });
+    worker->start();
+    QTRY_VERIFY(screen().contains(QStringLiteral("  Waiting for DFU... 0s")));
+    session_->_abort = true;
+    QVERIFY(worker->wait(5000));
+    delete worker;
+    QVERIFY(threw);
+    QVERIFY(!file_lines(*session_).join('\n').contains(QStringLiteral("DFU device not detected.")));
+}
+
+void TestDfuSteps::step3_installs_a_missing_driver() {
+    start(QStringLiteral("customer"));
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu"), /*driver=*/false));
+    QVERIFY(session_->_step_wait_for_dfu(programmer(), VCP));
+
+    const QStringList lines = message_lines(*session_);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("[INFO] step=3 ✔  DFU device detected."));
+    QCOMPARE(lines[1], QStringLiteral("[WARN] step=3 DFU driver not installed — attempting silent install..."));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("[INFO] step=3 Driver install: pnputil succeeded. ")), qPrintable(lines[2]));
+    QCOMPARE(lines[3], QStringLiteral("[INFO] step=3 ✔  DFU device ready with driver."));
+    QCOMPARE(view_->mains(), QStringList({"Installing USB driver…|#f5a623", "Updating firmware…|#4da6ff"}));
+    QCOMPARE(view_->subs(),
+             QStringList({"Windows may ask for administrator permission. Please click Yes if prompted.", ""}));
+    QVERIFY(view_->statuses().contains(QStringLiteral("Installing USB driver (admin permission required)...")));
+    QCOMPARE(view_->statuses().last(), QStringLiteral("Programming firmware — please wait..."));
+    QCOMPARE(view_->steps().last(), QStringLiteral("2:done"));
+}
+
+void TestDfuSteps::step3_device_lost_after_install() {
+    Timings t = timings();
+    t.driver_reenumerate = 1.0;
+    set_timings(t);
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu"), /*driver=*/false));
+    bool ok = true;
+    QThread* worker = QThread::create([&] { ok = session_->_step_wait_for_dfu(programmer(), VCP); });
+    worker->start();
+    // The device leaves while the step waits for it to re-enumerate with the new driver.
+    QTRY_VERIFY(message_lines(*session_).filter(QStringLiteral("Driver install: ")).size() == 1);
+    QVERIFY(write_box_state(*world_, QStringLiteral("gone")));
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QVERIFY(!ok);
+    QCOMPARE(message_lines(*session_).last(),
+             QStringLiteral("[ERROR] step=3 reason=E_DFU_DRIVER_INSTALL DFU device lost after driver install — try "
+                            "re-running the update."));
+    QCOMPARE(view_->steps().last(), QStringLiteral("2:error"));
+}
+
+void TestDfuSteps::step3_failed_install_still_passes() {
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu"), /*driver=*/false));
+    world_->setToolMode(QStringLiteral("pnputil"), QStringLiteral("both-fail"));
+    QVERIFY(session_->_step_wait_for_dfu(programmer(), VCP));
+    const QStringList lines = message_lines(*session_);
+    QVERIFY2(lines[2].startsWith(QStringLiteral("[ERROR] step=3 Driver install: pnputil failed (modern rc=1: ")),
+             qPrintable(lines[2]));
+    QCOMPARE(lines.mid(3), QStringList({"[WARN] step=3 Driver install failed. Programming will likely fail.",
+                                        "[WARN] step=3 Try running this application as Administrator, or",
+                                        "[WARN] step=3 install STM32CubeProgrammer to get the driver."}));
+    QVERIFY(!session_->last_error_code());
+    QCOMPARE(view_->steps().last(), QStringLiteral("2:done"));
+}
+
+void TestDfuSteps::step4_programs() {
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
+    QVERIFY(session_->_step_program_firmware(programmer(), world_->firmwarePath(), ADDR));
+    QCOMPARE(message_lines(*session_).last(), QStringLiteral("[INFO] step=4 Programming complete."));
+    QCOMPARE(screen().first(), QStringLiteral("CMD: %1 -c port=USB1 -e all -w %2 0x08000000 -v")
+                                   .arg(programmer(), world_->firmwarePath()));
+    QCOMPARE(view_->steps(), QStringList({"3:active", "3:done"}));
+    QCOMPARE(view_->statuses().first(), QStringLiteral("Programming firmware — please wait..."));
+    QCOMPARE(view_->statuses().last(), QStringLiteral("Verification complete."));
+}
+
+void TestDfuSteps::step4_failure_data() {
+    QTest::addColumn<QString>("earlier_code");  // a reason code logged before the step, or empty
+    QTest::addColumn<QString>("failed_line");
+    QTest::newRow("first failure carries E_PROG_FAILED")
+        << "" << "[ERROR] step=4 reason=E_PROG_FAILED Programming FAILED.";
+    QTest::newRow("an earlier code stays the reason") << "E_CLI_TIMEOUT" << "[ERROR] step=4 Programming FAILED.";
+}
+
+void TestDfuSteps::step4_failure() {
+    QFETCH(QString, earlier_code);
+    QFETCH(QString, failed_line);
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
+    world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
+    if (!earlier_code.isEmpty()) session_->_log(QStringLiteral("earlier"), LogTag::error, earlier_code);
+    QVERIFY(!session_->_step_program_firmware(programmer(), world_->firmwarePath(), ADDR));
+    QCOMPARE(message_lines(*session_).mid(message_lines(*session_).indexOf(failed_line)),
+             QStringList({failed_line, "[WARN] step=4 If the error says 'Target device not found', the DFU",
+                          "[WARN] step=4 driver may need to be installed. Try running as",
+                          "[WARN] step=4 Administrator or install STM32CubeProgrammer."}));
+    QCOMPARE(session_->last_error_code().value_or(QString()),
+             earlier_code.isEmpty() ? reason::E_PROG_FAILED : earlier_code);
+    QCOMPARE(view_->steps(), QStringList({"3:active", "3:error"}));
+}
+
+void TestDfuSteps::step5_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("outcome");  // the step's WARN and INFO lines after the go command
+    QTest::addColumn<int>("runs");
+    QTest::newRow("go accepted") << "" << QStringList{"[INFO] step=5 ✔  Go command accepted."} << 1;
+    QTest::newRow("go fails, reset works")
+        << "go-fails"
+        << QStringList{"[WARN] step=5 -g failed, trying -rst...", "[INFO] step=5 ✔  Reset via -rst."} << 2;
+    QTest::newRow("both fail")
+        << "fail"
+        << QStringList{"[WARN] step=5 -g failed, trying -rst...",
+                       "[WARN] step=5 Both -g and -rst failed — device may have exited DFU already. Continuing."}
+        << 2;
+}
+
+void TestDfuSteps::step5() {
+    QFETCH(QString, mode);
+    QFETCH(QStringList, outcome);
+    QFETCH(int, runs);
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
+    world_->setToolMode(QStringLiteral("programmer"), mode);
+    QVERIFY(session_->_step_reset_device(programmer(), ADDR));
+    const QStringList lines = message_lines(*session_);
+    QCOMPARE(lines.first(), QStringLiteral("[INFO] step=5 Sending go command (-g)..."));
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\[(WARN|INFO)\\] step=5 (✔|-g|Both)"))), outcome);
+    const QStringList expected_runs =
+        QStringList{"-c port=USB1 -g 0x08000000", "-c port=USB1 -rst"}.mid(0, runs);
+    QCOMPARE(world_->toolLog(QStringLiteral("programmer")), expected_runs);
+    // Only the go command is shown as a CMD line.
+    QCOMPARE(screen().filter(QStringLiteral("CMD: ")), QStringList{"CMD: " + programmer() + " -c port=USB1 -g 0x08000000"});
+    QCOMPARE(view_->steps(), QStringList({"4:active", "4:done"}));
+}
+
+void TestDfuSteps::step6_data() {
+    QTest::addColumn<QString>("listed");  // the port name that is listed
+    QTest::addColumn<bool>("back");
+    QTest::newRow("same name") << "COM7" << true;
+    QTest::newRow("another name") << "COM8" << false;
+}
+
+void TestDfuSteps::step6() {
+    QFETCH(QString, listed);
+    QFETCH(bool, back);
+    Timings t = timings();
+    t.vcp_wait_timeout = 1.2;
+    set_timings(t);
+    sim::PortLine line = box_port();
+    line.device = listed;
+    QVERIFY(sim::simfiles::replacePortLines(world_->root(), {listed}, {line}));
+    QCOMPARE(session_->_step_wait_for_vcp_reboot(VCP), back);
+    if (back) {
+        QCOMPARE(message_lines(*session_), QStringList{"[INFO] step=6 ✔  COM7 is back."});
+        QCOMPARE(view_->steps(), QStringList({"5:active", "5:done"}));
+    } else {
+        QCOMPARE(message_lines(*session_), QStringList{"[WARN] step=6 COM7 did not re-enumerate."});
+        QVERIFY(!session_->last_error_code());
+        QCOMPARE(screen(), QStringList({"  Waiting for VCP... 0s", "  Waiting for VCP... 1s", "COM7 did not re-enumerate."}));
+        QCOMPARE(view_->statuses(), QStringList({"Waiting for device to reboot...", "Waiting for device... 0s",
+                                                 "Waiting for device... 1s"}));
+        QCOMPARE(view_->steps(), QStringList({"5:active", "5:error"}));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDfuSteps)
+#include "test_dfu_steps.moc"

@@ -1,0 +1,277 @@
+// Whole update sessions through the engine with no window, against the box emulator on a pseudo-terminal,
+// the programmer stand-in and the Windows tool stand-ins, all as the product runs them. Every time limit
+// is shortened.
+#include "dfu/dfu_detection.h"
+#include "host/sim_platform.h"
+#include "host/timings.h"
+#include "log/log_file.h"
+#include "session/session.h"
+#include "simulator/sim_files.h"
+#include "simulator/sim_world.h"
+#include "support/recording_view.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace orvi;
+using orvi::sim::BoxMode;
+using orvi::sim::BoxOptions;
+using orvi::sim::SimWorld;
+
+namespace {
+
+Timings e2e_timings() {
+    Timings t;
+    t.sleep_slice = 0.01;
+    t.pre_gv_attempts = {0.0, 0.1, 0.1};
+    t.gv_attempts = {0.2, 0.2, 0.2, 0.2, 0.2};
+    t.gv_read_secs = 0.5;
+    t.port_open_attempts = {0.0, 0.1, 0.2, 0.2, 0.2};
+    t.gv_read_timeout = 0.05;
+    t.empty_read_pause = 0.02;
+    t.pre_gv_settle = 0.05;
+    t.dpl_settle = 0.05;
+    t.dpl_vcp_check_delay = 0.05;
+    t.dpl_read_timeout = 0.5;
+    t.dfu_wait_timeout = 5.0;
+    t.vcp_wait_timeout = 5.0;
+    t.wait_poll_interval = 0.05;
+    t.dfu_settle = 0.05;
+    t.driver_reenumerate = 0.3;
+    t.vcp_back_settle = 0.1;
+    t.cli_timeout_s = 30.0;
+    return t;
+}
+
+// The step separators a full session writes, in order.
+const QStringList ALL_SECTIONS = {
+    "DIAGNOSTIC INFO — System",
+    "PRE-FLIGHT — FIRMWARE INTEGRITY CHECK",
+    "STEP 1 — CURRENT FIRMWARE CHECK",
+    "STEP 2 — ENTER DFU MODE (DPL)",
+    "STEP 3 — WAITING FOR DFU DEVICE",
+    "STEP 4 — PROGRAMMING FIRMWARE",
+    "STEP 5 — RESET DEVICE",
+    "STEP 6 — WAITING FOR DEVICE REBOOT",
+    "STEP 7 — FIRMWARE VERSION CHECK",
+    "DONE",
+};
+
+}  // namespace
+
+class TestUpdateE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void current_box_updated();
+    void missing_driver_installed_and_update_continues();
+    void dfu_device_never_appears();
+    void programmer_failure();
+    void hung_programmer();
+    void go_fails_and_reset_succeeds();
+    void port_returns_under_another_name();
+
+private:
+    sim::BoxEmulator& add_box(BoxOptions options = {}) {
+        options.detachDelayMs = 200;
+        sim::BoxEmulator& box = world_->addBox(options);
+        return box;
+    }
+    // Runs one whole session on its worker thread and waits for its end.
+    bool run_session(const QString& ui_mode = QStringLiteral("developer"));
+    QString log_text() const {
+        QFile file(log_file());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // The result line, without its time stamp and duration.
+    QString result_line() const {
+        static const QRegularExpression re(QStringLiteral("\\[INFO\\] (RESULT: .*)  duration=\\d+s"));
+        const auto match = re.match(log_text());
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
+    bool logged(const QString& line) const { return log_text().contains(line); }
+    void expect_sections_in_order(const QStringList& sections) const {
+        const QString text = log_text();
+        qsizetype at = 0;
+        for (const QString& title : sections) {
+            const qsizetype found = text.indexOf(QStringLiteral("\r\n  %1\r\n").arg(title), at);
+            QVERIFY2(found >= 0, qPrintable(QStringLiteral("section missing or out of order: ") + title));
+            at = found;
+        }
+    }
+
+    std::unique_ptr<SimWorld> world_;
+    std::shared_ptr<UpdateSession> session_;
+    std::unique_ptr<test::RecordingView> view_;
+};
+
+void TestUpdateE2E::init() {
+    world_ = std::make_unique<SimWorld>();
+    QVERIFY2(world_->isValid(), qPrintable(world_->errorString()));
+    world_->applyEnvironment();
+    set_platform(std::make_unique<SimPlatform>(world_->root()));
+    set_log_dir(QDir(world_->root()).filePath(QStringLiteral("logs")));
+    set_timings(e2e_timings());
+    reset_dfu_detection_state();
+}
+
+void TestUpdateE2E::cleanup() {
+    if (session_) {
+        session_->_abort = true;
+        session_->wait_for_worker(30000);
+        session_->detach_view();
+    }
+    session_.reset();
+    world_.reset();
+    set_platform(std::make_unique<SimPlatform>(QString()));
+    reset_dfu_detection_state();
+    set_timings(Timings{});
+}
+
+bool TestUpdateE2E::run_session(const QString& ui_mode) {
+    session_ = std::make_shared<UpdateSession>(ui_mode);
+    view_ = std::make_unique<test::RecordingView>();
+    session_->attach_view(view_.get());
+    SessionSettings settings{world_->programmerPath(), world_->firmwarePath(), QStringLiteral("0x08000000"),
+                             QStringLiteral("115200"), QStringLiteral("COM7")};
+    if (!UpdateSession::_validate(settings).isEmpty()) return false;
+    session_->begin_session();
+    session_->launch_worker(settings);
+    return session_->wait_for_worker(90000) && !session_->running() && view_->outcomes().size() == 1;
+}
+
+void TestUpdateE2E::current_box_updated() {
+    sim::BoxEmulator& box = add_box();
+    QVERIFY(box.isRunning());
+    QVERIFY(run_session());
+
+    QCOMPARE(result_line(), QStringLiteral("RESULT: PASS  step=7  reason=-  fw_pre=0.310  fw_post=0.319"));
+    QCOMPARE(session_->fw_pre().value_or(QString()), QStringLiteral("0.310"));
+    QCOMPARE(session_->fw_post().value_or(QString()), QStringLiteral("0.319"));
+    QVERIFY(view_->outcomes().first().ok);
+    QCOMPARE(box.version(), QStringLiteral("0.319"));
+    expect_sections_in_order(ALL_SECTIONS);
+    QVERIFY(logged(QStringLiteral("[INFO] step=3 ✔  DFU device detected.")));
+    QVERIFY(logged(QStringLiteral("[INFO] step=3 ✔  DFU driver present.")));
+    QVERIFY(logged(QStringLiteral("[INFO] step=4 Programming complete.")));
+    QVERIFY(logged(QStringLiteral("[INFO] step=5 ✔  Go command accepted.")));
+    QVERIFY(logged(QStringLiteral("[INFO] step=6 ✔  COM7 is back.")));
+    QVERIFY(logged(QStringLiteral("✔  Version matches expected v0.319.")));
+    QVERIFY(logged(QStringLiteral("========== SESSION END  result=PASS ==========")));
+    QVERIFY(!logged(QStringLiteral("FAILURE DIAGNOSTIC DUMP")));
+    const QStringList rows = view_->steps();
+    for (int row = 0; row <= 6; ++row) QVERIFY2(rows.contains(QStringLiteral("%1:done").arg(row)), qPrintable(rows.join(',')));
+}
+
+void TestUpdateE2E::missing_driver_installed_and_update_continues() {
+    BoxOptions options;
+    options.dfuDriverInstalled = false;
+    sim::BoxEmulator& box = add_box(options);
+    QVERIFY(run_session(QStringLiteral("customer")));
+
+    QCOMPARE(result_line(), QStringLiteral("RESULT: PASS  step=7  reason=-  fw_pre=0.310  fw_post=0.319"));
+    QVERIFY(box.dfuDriverInstalled());
+    QVERIFY(logged(QStringLiteral("[WARN] step=3 DFU driver not installed — attempting silent install...")));
+    QVERIFY(logged(QStringLiteral("[INFO] step=3 Driver install: pnputil succeeded. ")));
+    QVERIFY(logged(QStringLiteral("[INFO] step=3 ✔  DFU device ready with driver.")));
+    QVERIFY(view_->mains().contains(QStringLiteral("Installing USB driver…|#f5a623")));
+    QCOMPARE(world_->toolLog(QStringLiteral("pnputil")).filter(QStringLiteral("/add-driver")).size(), 1);
+}
+
+void TestUpdateE2E::dfu_device_never_appears() {
+    Timings t = timings();
+    t.dfu_wait_timeout = 2.0;
+    set_timings(t);
+    BoxOptions options;
+    options.dfuAppearDelayMs = 600000;  // leaves USB after DPL and never comes back as the DFU device
+    add_box(options);
+    QVERIFY(run_session());
+
+    QCOMPARE(result_line(), QStringLiteral("RESULT: FAIL  step=3  reason=E_DFU_NOT_FOUND  fw_pre=0.310  fw_post=-"));
+    QVERIFY(logged(QStringLiteral("[ERROR] step=3 reason=E_DFU_NOT_FOUND DFU device not detected.")));
+    // The snapshots of the wait reach the file; their headers are for the developer screen.
+    QVERIFY(logged(QStringLiteral("    pnputil    : not found (rc=0, no 'VID_0483&PID_DF11' in output)")));
+    QVERIFY(!logged(QStringLiteral("DFU detection probe (all methods):")));
+    expect_sections_in_order(ALL_SECTIONS.mid(0, 5) + QStringList{"FAILURE DIAGNOSTIC DUMP — USB topology"});
+    QVERIFY(world_->toolLog(QStringLiteral("programmer")).filter(QStringLiteral("-e all")).isEmpty());
+}
+
+void TestUpdateE2E::programmer_failure() {
+    add_box();
+    world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
+    QVERIFY(run_session());
+
+    QCOMPARE(result_line(), QStringLiteral("RESULT: FAIL  step=4  reason=E_PROG_FAILED  fw_pre=0.310  fw_post=-"));
+    const QString text = log_text();
+    const qsizetype failed = text.indexOf(QStringLiteral("[ERROR] step=4 reason=E_PROG_FAILED Programming FAILED."));
+    QVERIFY(failed > 0);
+    const QStringList hints = {"[WARN] step=4 If the error says 'Target device not found', the DFU",
+                               "[WARN] step=4 driver may need to be installed. Try running as",
+                               "[WARN] step=4 Administrator or install STM32CubeProgrammer."};
+    qsizetype at = failed;
+    for (const QString& hint : hints) {
+        const qsizetype found = text.indexOf(hint, at);
+        QVERIFY2(found > at, qPrintable(hint));
+        at = found;
+    }
+    QVERIFY(logged(QStringLiteral("[ERROR] step=4   Error: Mass erase operation failed.Please verify flash protection")));
+    QVERIFY(!logged(QStringLiteral("STEP 5 — RESET DEVICE")));
+}
+
+void TestUpdateE2E::hung_programmer() {
+    Timings t = timings();
+    t.cli_timeout_s = 2.0;
+    set_timings(t);
+    add_box();
+    world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("stall"));
+    QVERIFY(run_session());
+
+    QCOMPARE(result_line(), QStringLiteral("RESULT: FAIL  step=4  reason=E_CLI_TIMEOUT  fw_pre=0.310  fw_post=-"));
+    QVERIFY(logged(QStringLiteral("[ERROR] step=4 reason=E_CLI_TIMEOUT CLI exceeded 2s — process killed. Command: %1")
+                       .arg(world_->programmerPath())));
+    QVERIFY(logged(QStringLiteral("[ERROR] step=4 Programming FAILED.")));
+}
+
+void TestUpdateE2E::go_fails_and_reset_succeeds() {
+    add_box();
+    world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("go-fails"));
+    QVERIFY(run_session());
+
+    QCOMPARE(result_line(), QStringLiteral("RESULT: PASS  step=7  reason=-  fw_pre=0.310  fw_post=0.319"));
+    QVERIFY(logged(QStringLiteral("[WARN] step=5 -g failed, trying -rst...")));
+    QVERIFY(logged(QStringLiteral("[INFO] step=5 ✔  Reset via -rst.")));
+    QVERIFY(!logged(QStringLiteral("Go command accepted.")));
+}
+
+void TestUpdateE2E::port_returns_under_another_name() {
+    Timings t = timings();
+    t.vcp_wait_timeout = 1.5;
+    set_timings(t);
+    sim::BoxEmulator& box = add_box();
+    box.setBootDelay(600000);  // COM7 itself does not come back in time
+    session_ = std::make_shared<UpdateSession>(QStringLiteral("developer"));
+    view_ = std::make_unique<test::RecordingView>();
+    session_->attach_view(view_.get());
+    session_->begin_session();
+    session_->launch_worker({world_->programmerPath(), world_->firmwarePath(), QStringLiteral("0x08000000"),
+                             QStringLiteral("115200"), QStringLiteral("COM7")});
+    // Once the box is in its bootloader, a port of the same kind turns up under another name.
+    QVERIFY(box.waitForMode(BoxMode::Dfu, 20000));
+    QVERIFY(sim::simfiles::replacePortLines(
+        world_->root(), {QStringLiteral("COM8")},
+        {{QStringLiteral("COM8"), QStringLiteral("STMicroelectronics Virtual COM Port (COM8)"), QStringLiteral("0483"),
+          QStringLiteral("5740"), QString()}}));
+    QVERIFY(session_->wait_for_worker(90000));
+
+    QCOMPARE(result_line(), QStringLiteral("RESULT: FAIL  step=6  reason=-  fw_pre=0.310  fw_post=-"));
+    QVERIFY(logged(QStringLiteral("[WARN] step=6 COM7 did not re-enumerate.")));
+    QVERIFY(logged(QStringLiteral("[INFO] step=5 ✔  Go command accepted.")));
+    QVERIFY(!logged(QStringLiteral("STEP 7 —")));
+}
+
+QTEST_GUILESS_MAIN(TestUpdateE2E)
+#include "test_update_e2e.moc"

@@ -68,6 +68,7 @@ void CustomerFace::_set_device_status(const QString& main, const QString& sub, c
     _device_status_lbl->setText(main);
     customer::set_text_color(_device_status_lbl, QColor(color));
     _device_sub_lbl->setText(sub);
+    Q_EMIT device_status_changed(main, sub, color);
 }
 
 void CustomerFace::_customer_scan_start() {

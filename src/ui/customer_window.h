@@ -77,6 +77,10 @@ public:
     bool wait_for_probe(int timeout_ms);
     void set_clock(Clock clock);
 
+Q_SIGNALS:
+    // Every device-status change as it reaches the screen (tests follow the scan's history with it).
+    void device_status_changed(const QString& main, const QString& sub, const QString& color);
+
 private:
     void build();
     QWidget* build_instructions();

@@ -1,0 +1,90 @@
+// The developer window: every setting editable, the port chosen by hand from all serial ports, the seven
+// steps as coloured labels and a live coloured log of every message (dim ones included).
+#pragma once
+
+#include "ui/face.h"
+
+#include <QStringList>
+#include <array>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orvi {
+
+namespace dev {
+class LogView;
+}
+
+class DeveloperFace final : public Face {
+public:
+    explicit DeveloperFace(App* app);
+
+    // Face
+    SessionSettings settings() const override;
+    QPushButton* run_button() const override { return run_btn_; }
+    QPushButton* abort_button() const override { return abort_btn_; }
+    void session_started() override;
+    void window_shown() override;
+    void set_step(int row, StepState state) override;
+    void reset_steps() override;
+    void set_status(const QString& message) override;
+    void append_screen_log(const QList<ScreenLogSegment>& segments) override;
+    void clear_screen_log() override;
+    void show_outcome(const SessionOutcome& outcome) override;
+
+    // Handlers (UI thread).
+    void _detect_cube();
+    void _dev_refresh_ports();
+    void _browse_cube();
+    void _browse_bin();
+
+    // The widgets, for tests and accessibility checks.
+    QLineEdit* cube_var() const { return cube_var_; }
+    QLineEdit* bin_var() const { return bin_var_; }
+    QLineEdit* addr_var() const { return addr_var_; }
+    QComboBox* baud_var() const { return baud_var_; }
+    QComboBox* vcp_cb() const { return vcp_cb_; }
+    QLabel* status_label() const { return status_lbl_; }
+    QLabel* step_label(int row) const { return step_labels_.at(static_cast<size_t>(row)); }
+    StepState step_state(int row) const { return step_states_.at(static_cast<size_t>(row)); }
+    dev::LogView* log_view() const { return log_view_; }
+    QLineEdit* log_folder_entry() const { return log_folder_; }
+    QPushButton* browse_cube_button() const { return browse_cube_btn_; }
+    QPushButton* browse_bin_button() const { return browse_bin_btn_; }
+    QPushButton* refresh_button() const { return refresh_btn_; }
+
+    static const QStringList BAUD_RATES;
+    static const QStringList STEP_TITLES;
+
+private:
+    void _build_developer();
+    QWidget* build_title_row();
+    QWidget* build_config_panel();
+    QWidget* build_port_panel();
+    QWidget* build_progress_panel();
+    QWidget* build_log_panel();
+    QWidget* build_button_row();
+    // A file-open dialog; empty when cancelled.
+    QString choose_file(const QString& title, const QStringList& filters, const QString& current);
+
+    QLineEdit* cube_var_ = nullptr;
+    QLineEdit* bin_var_ = nullptr;
+    QLineEdit* addr_var_ = nullptr;
+    QComboBox* baud_var_ = nullptr;
+    QComboBox* vcp_cb_ = nullptr;
+    QLabel* status_lbl_ = nullptr;
+    QPushButton* browse_cube_btn_ = nullptr;
+    QPushButton* browse_bin_btn_ = nullptr;
+    QPushButton* refresh_btn_ = nullptr;
+    QPushButton* run_btn_ = nullptr;
+    QPushButton* abort_btn_ = nullptr;
+    QLineEdit* log_folder_ = nullptr;
+    dev::LogView* log_view_ = nullptr;
+    std::array<QLabel*, 7> step_labels_{};
+    std::array<StepState, 7> step_states_{};
+};
+
+}  // namespace orvi

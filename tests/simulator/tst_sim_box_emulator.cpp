@@ -265,8 +265,10 @@ void BoxEmulatorTest::dfuDeviceInPortListHasNoPath()
     SimWorld world;
     BoxOptions options = quickBox();
     options.dfuInPortList = true;
+    options.startInDfu = true;
     BoxEmulator &box = world.addBox(options);
-    box.enterDfu();
+    QCOMPARE(box.mode(), BoxMode::Dfu);
+    QCOMPARE(simfiles::readState(world.root()).mode, QStringLiteral("dfu"));
     const auto line = portLine(world, QStringLiteral("DFU-COM7"));
     QVERIFY(line);
     QCOMPARE(line->description, QStringLiteral("STM32  BOOTLOADER"));

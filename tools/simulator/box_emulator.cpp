@@ -48,10 +48,9 @@ struct BoxEmulator::Impl
     {
         version = effectiveVersion(options);
         description = effectiveDescription(options);
-        if (options.ownsState)
-            QDir().mkpath(simfiles::requestsDir(options.simDir));
-        else
-            QDir().mkpath(options.simDir);
+        if (options.simDir.isEmpty())
+            return;
+        QDir().mkpath(options.ownsState ? simfiles::requestsDir(options.simDir) : options.simDir);
     }
 
     // Shared with callers: written only by the emulator thread (or by the
@@ -404,7 +403,14 @@ bool BoxEmulator::start()
 {
     if (d->thread.joinable())
         return true;
-    if (!d->attachApp())
+    if (d->options.simDir.isEmpty()) {
+        std::lock_guard lock(d->mutex);
+        d->error = QStringLiteral("no sim folder given");
+        return false;
+    }
+    if (d->options.startInDfu)
+        d->attachDfu();
+    else if (!d->attachApp())
         return false;
     d->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     d->stopping = false;

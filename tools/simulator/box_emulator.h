@@ -26,8 +26,8 @@ public:
     BoxEmulator(const BoxEmulator &) = delete;
     BoxEmulator &operator=(const BoxEmulator &) = delete;
 
-    // Attaches in application mode and starts the thread. False (see
-    // errorString()) when no pseudo-terminal could be made.
+    // Attaches in application mode (or as the DFU device with startInDfu) and
+    // starts the thread. False (see errorString()) when no pseudo-terminal could be made.
     bool start();
     void stop();
     bool isRunning() const;

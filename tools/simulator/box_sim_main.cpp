@@ -94,6 +94,7 @@ int main(int argc, char *argv[])
     options.dfuDriverInstalled = !parser.isSet(noDriver);
     options.dfuInPortList = parser.isSet(dfuInPortList);
     options.ownsState = !parser.isSet(noState);
+    options.startInDfu = parser.isSet(startInDfu);
     options.answerFromGv = parser.value(answerFromGv).toInt();
     options.bootDelayMs = parser.value(bootDelay).toInt();
     options.detachDelayMs = parser.value(detachDelay).toInt();
@@ -111,8 +112,6 @@ int main(int argc, char *argv[])
         err << "orvi-box-sim: " << box.errorString() << '\n';
         return 1;
     }
-    if (parser.isSet(startInDfu))
-        box.enterDfu();
     QTextStream(stdout) << box.device() << ' ' << orvi::sim::modeName(box.mode()) << ' ' << box.portPath()
                         << Qt::endl;
 

@@ -10,6 +10,7 @@
 #include "ui/customer_window.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -142,8 +143,8 @@ void TestAbortControl::abort_at_each_point_data() {
     // Immediate, but the programmer run in progress is not cut short: the step ends first.
     QTest::newRow("step 5: immediate, after the programmer runs")
         << 5 << 1 << QString() << result("FAIL", "5", "E_CLI_TIMEOUT")
-        << QStringList{QStringLiteral("reason=E_CLI_TIMEOUT CLI exceeded"), QStringLiteral("✔  Reset via -rst."),
-                       ABORTED_LINE}
+        << QStringList{QStringLiteral("reason=E_CLI_TIMEOUT CLI exceeded"), QStringLiteral("-g failed, trying -rst..."),
+                       QStringLiteral("Both -g and -rst failed"), ABORTED_LINE}
         << QStringList{QStringLiteral("STEP 6"), GRACEFUL_LINE};
     QTest::newRow("step 6: immediate, the reboot wait stops")
         << 6 << 1 << QString() << result("FAIL", "6", "-") << QStringList{ABORTED_LINE}
@@ -183,7 +184,7 @@ void TestAbortControl::abort_at_each_point() {
     case 4:
         if (programmer_mode == QLatin1String("stall")) t.graceful_abort_buffer_s = 1.0;
         break;
-    case 5:  // programming is slow; the programmer hangs from step 5 on, until its watchdog
+    case 5:  // programming is slow; from step 5 on the programmer hangs until its watchdog, twice (-g, -rst)
         programmer_mode = QStringLiteral("slow 0.05");
         t.cli_timeout_s = 2.5;
         break;
@@ -207,6 +208,12 @@ void TestAbortControl::abort_at_each_point() {
     } else if (press_at == 4 || press_at == 5) {
         QTRY_VERIFY_WITH_TIMEOUT(session->_active_step == 4 && programmer_running(*session), 20000);
         if (press_at == 5) {
+            // Only once the programming run shows progress has it read its own mode.
+            const QStringList phases = {QStringLiteral("Eras"), QStringLiteral("Programming flash"),
+                                        QStringLiteral("Programming complete"), QStringLiteral("Verif")};
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(phases.begin(), phases.end(),
+                                                 [&](const QString& p) { return face->status_text().startsWith(p); }),
+                                     10000);
             world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("hang"));
             QTRY_VERIFY_WITH_TIMEOUT(session->_active_step == 5, 20000);
         }
@@ -231,7 +238,6 @@ void TestAbortControl::abort_at_each_point() {
         QCOMPARE(abort_button->text(), IDLE_ABORT_TEXT);
         QCOMPARE(face->status_text(), QStringLiteral("Aborting..."));
     }
-    if (press_at == 5) world_->setToolMode(QStringLiteral("programmer"), QString());  // -rst then succeeds
     for (int extra = 1; extra < presses; ++extra) app->_request_abort();  // as a click queued before disabling
 
     QVERIFY(outcome.wait(40000));

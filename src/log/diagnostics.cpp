@@ -209,7 +209,7 @@ QString _diag_system_info() {
 QString _diag_driver_inventory() {
     return guarded(
         []() -> QString {
-            if (!platform().is_windows()) return DIAG_NOT_WINDOWS;
+            if (!platform().is_windows()) return NOT_WINDOWS_TEXT;
             const double limit = timings().pnputil_drivers_timeout;
             return driver_inventory_text(run_tool_command(pnputil_enum_drivers_command(), limit), limit);
         },
@@ -219,7 +219,7 @@ QString _diag_driver_inventory() {
 QString _diag_process_snapshot() {
     return guarded(
         []() -> QString {
-            if (!platform().is_windows()) return DIAG_NOT_WINDOWS;
+            if (!platform().is_windows()) return NOT_WINDOWS_TEXT;
             const double limit = timings().tasklist_timeout;
             return process_snapshot_text(run_tool_command(tasklist_command(), limit), limit);
         },
@@ -235,7 +235,7 @@ namespace {
 QString usb_snapshot(bool full) {
     return guarded(
         [full]() -> QString {
-            if (!platform().is_windows()) return DIAG_NOT_WINDOWS;
+            if (!platform().is_windows()) return NOT_WINDOWS_TEXT;
             const double limit = timings().pnputil_snapshot_timeout;
             return usb_snapshot_text(run_tool_command(pnputil_enum_devices_command(), limit), limit, full);
         },

@@ -18,7 +18,7 @@
 namespace orvi {
 
 // What the Windows-only collectors return elsewhere.
-inline const QString DIAG_NOT_WINDOWS = QStringLiteral("  (not Windows — skipping)");
+inline const QString NOT_WINDOWS_TEXT = QStringLiteral("  (not Windows — skipping)");
 
 // ---- pure formatting (no tools, no platform) ------------------------------------------------------------
 

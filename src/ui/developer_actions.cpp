@@ -6,6 +6,7 @@
 #include "ui/developer_style.h"
 #include "ui/developer_window.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -64,6 +65,8 @@ void DeveloperFace::_dev_refresh_ports() {
         }
     }
     vcp_cb_->setCurrentIndex(static_cast<int>(index));
+    // The box's entry is longer than the field; the open list shows every entry in full.
+    vcp_cb_->view()->setMinimumWidth(vcp_cb_->view()->sizeHintForColumn(0) + 24);
 
     const qsizetype count = entries.first() == QLatin1String("(no ports found)") ? 0 : entries.size();
     auto& session = *app()->session();

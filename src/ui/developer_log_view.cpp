@@ -20,8 +20,12 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     setFont(dev::font());
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: none; padding: 6px 10px;"
-                                 " selection-background-color: %3; selection-color: %2; }")
-                      .arg(palette::LOG_TEXT, palette::DARK, palette::ACCENT2));
+                                 " selection-background-color: %3; selection-color: %2; }"
+                                 "QScrollBar:vertical { background: %2; width: 10px; margin: 0; }"
+                                 "QScrollBar::handle:vertical { background: %4; min-height: 24px; }"
+                                 "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                 "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                      .arg(palette::LOG_TEXT, palette::DARK, palette::ACCENT2, palette::BG3));
 
     for (LogTag tag : {LogTag::info, LogTag::ok, LogTag::warn, LogTag::error, LogTag::accent, LogTag::dim,
                        LogTag::section}) {

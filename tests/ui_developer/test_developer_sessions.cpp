@@ -1,0 +1,241 @@
+// Whole sessions started from the developer window against the box emulator, the programmer stand-in and
+// the Windows tool stand-ins: what the window shows while the chain runs and when it ends.
+#include "developer_fixture.h"
+
+#include "dfu/dfu_detection.h"
+#include "host/palette.h"
+#include "host/sim_platform.h"
+#include "host/timings.h"
+#include "log/log_file.h"
+#include "simulator/sim_world.h"
+#include "ui/developer_style.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimer>
+
+using namespace orvi;
+using namespace orvi::test;
+using orvi::sim::BoxOptions;
+using orvi::sim::SimWorld;
+
+namespace {
+
+Timings session_timings() {
+    Timings t;
+    t.sleep_slice = 0.01;
+    t.pre_gv_attempts = {0.0, 0.1, 0.1};
+    t.gv_attempts = {0.2, 0.2, 0.2, 0.2, 0.2};
+    t.gv_read_secs = 0.5;
+    t.port_open_attempts = {0.0, 0.1, 0.2, 0.2, 0.2};
+    t.gv_read_timeout = 0.05;
+    t.empty_read_pause = 0.02;
+    t.pre_gv_settle = 0.05;
+    t.dpl_settle = 0.05;
+    t.dpl_vcp_check_delay = 0.05;
+    t.dpl_read_timeout = 0.5;
+    t.dfu_wait_timeout = 5.0;
+    t.vcp_wait_timeout = 5.0;
+    t.wait_poll_interval = 0.05;
+    t.dfu_settle = 0.05;
+    t.driver_reenumerate = 0.3;
+    t.vcp_back_settle = 0.1;
+    t.cli_timeout_s = 30.0;
+    t.graceful_abort_buffer_s = 5.0;
+    t.abort_tick_ms = 100;
+    return t;
+}
+
+// Every state a step label is shown in, in order: the label is restyled whenever its state changes.
+class StepRecorder final : public QObject {
+public:
+    explicit StepRecorder(DeveloperFace* face) : face_(face) {
+        for (int row = 0; row < 7; ++row) face->step_label(row)->installEventFilter(this);
+    }
+    QStringList shown;  // "row:state"
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange) {
+            for (int row = 0; row < 7; ++row) {
+                if (watched == face_->step_label(row)) {
+                    const QString entry = QStringLiteral("%1:%2").arg(row).arg(step_state_name(face_->step_state(row)));
+                    if (shown.isEmpty() || shown.last() != entry) shown << entry;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    DeveloperFace* face_;
+};
+
+}  // namespace
+
+class TestDeveloperSessions : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SimWorld> world_;
+    std::unique_ptr<App> app_;
+
+    QString log_file_text() const {
+        QFile file(log_file());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // The result line of the last session, without its time stamp and duration.
+    QString result_line() const {
+        static const QRegularExpression re(QStringLiteral("\\[INFO\\] (RESULT: .*)  duration=\\d+s"));
+        QString last;
+        auto matches = re.globalMatch(log_file_text());
+        while (matches.hasNext()) last = matches.next().captured(1);
+        return last;
+    }
+    DeveloperFace* face() const { return face_of(*app_); }
+    // Presses start and waits for the outcome on screen.
+    bool run_from_window(int timeout_ms = 90000) {
+        QSignalSpy shown(app_.get(), &App::outcome_shown);
+        QTest::mouseClick(face()->run_button(), Qt::LeftButton);
+        if (face()->run_button()->isEnabled()) return false;  // the session did not start
+        return shown.wait(timeout_ms);
+    }
+    QStringList step_states() const {
+        QStringList states;
+        for (int row = 0; row < 7; ++row) states << step_state_name(face()->step_state(row));
+        return states;
+    }
+
+private Q_SLOTS:
+    void init() {
+        world_ = std::make_unique<SimWorld>();
+        QVERIFY2(world_->isValid(), qPrintable(world_->errorString()));
+        world_->applyEnvironment();
+        set_platform(std::make_unique<SimPlatform>(world_->root()));
+        set_log_dir(QDir(world_->root()).filePath(QStringLiteral("logs")));
+        set_timings(session_timings());
+        reset_dfu_detection_state();
+    }
+    void cleanup() {
+        if (app_) {
+            app_->session()->_abort = true;
+            QVERIFY(app_->session()->wait_for_worker(30000));
+        }
+        app_.reset();
+        world_.reset();
+        set_platform(std::make_unique<SimPlatform>(QString()));
+        reset_dfu_detection_state();
+        set_timings(Timings{});
+    }
+
+    void without_ports_a_session_fails_at_step_2_and_a_new_one_starts_clean() {
+        app_ = open_developer_window();
+        QTRY_VERIFY(log_text(*app_).contains(QStringLiteral("Port scan: 0 port(s).")));
+        QCOMPARE(face()->vcp_cb()->currentText(), QStringLiteral("(no ports found)"));
+
+        QVERIFY(run_from_window());
+        QCOMPARE(result_line(), QStringLiteral("RESULT: FAIL  step=2  reason=E_PORT_OPEN  fw_pre=-  fw_post=-"));
+        QCOMPARE(step_states(), (QStringList{"done", "error", "idle", "idle", "idle", "idle", "idle"}));
+        QCOMPARE(face()->status_label()->text(), QStringLiteral("✘  Failed / Aborted"));
+        QVERIFY(face()->run_button()->isEnabled());
+        QVERIFY(!face()->abort_button()->isEnabled());
+        // The window's own lines from before the start were cleared; the session's lines are all there.
+        QString screen = log_text(*app_);
+        QVERIFY(!screen.contains(QStringLiteral("STM32CubeProgrammer found")));
+        QVERIFY(screen.startsWith(QStringLiteral("\n") + QString(56, QChar(0x2500)) + QStringLiteral("\n  DIAGNOSTIC INFO")));
+        QCOMPARE(drawn_as(*app_, QStringLiteral("Cannot open (no ports found)")).color, QColor(palette::ERR));
+
+        // A second session clears the log and the step labels before it runs.
+        QVERIFY(run_from_window());
+        screen = log_text(*app_);
+        QCOMPARE(screen.count(QStringLiteral("  STEP 2 — ENTER DFU MODE (DPL)")), 1);
+        QCOMPARE(step_states(), (QStringList{"done", "error", "idle", "idle", "idle", "idle", "idle"}));
+        QCOMPARE(log_file_text().count(QStringLiteral("RESULT: FAIL  step=2  reason=E_PORT_OPEN")), 2);
+    }
+
+    void a_session_from_a_display_text_updates_the_box_on_its_device_name() {
+        sim::BoxEmulator& box = world_->addBox(BoxOptions{.detachDelayMs = 200});
+        QVERIFY(box.isRunning());
+        app_ = open_developer_window();
+        const QString display = QStringLiteral("COM7  —  STMicroelectronics Virtual COM Port (COM7)");
+        QTRY_COMPARE(face()->vcp_cb()->currentText(), display);
+        StepRecorder recorder(face());
+
+        QVERIFY(run_from_window());
+        QCOMPARE(result_line(), QStringLiteral("RESULT: PASS  step=7  reason=-  fw_pre=0.310  fw_post=0.319"));
+        QCOMPARE(box.version(), QStringLiteral("0.319"));
+        QVERIFY(box.gvCount() > 0);
+        const QString screen = log_text(*app_);
+        QVERIFY(screen.contains(QStringLiteral("  VCP:          COM7 @ 115200 baud\n")));
+        QVERIFY(!log_file_text().contains(QChar(0x2014) + QStringLiteral("  STMicroelectronics")));
+
+        // Each label went active then done, in step order, after the reset at the start.
+        QStringList expected;
+        for (int row = 0; row < 7; ++row) expected << QStringLiteral("%1:active").arg(row) << QStringLiteral("%1:done").arg(row);
+        QStringList shown = recorder.shown;
+        shown.removeIf([](const QString& entry) { return entry.endsWith(QStringLiteral(":idle")); });
+        QCOMPARE(shown, expected);
+        QCOMPARE(face()->status_label()->text(), QStringLiteral("✔  Complete"));
+        QVERIFY(face()->run_button()->isEnabled());
+
+        // Dim lines reach the screen only.
+        QVERIFY(screen.contains(QStringLiteral("CLI:          ")));
+        QCOMPARE(drawn_as(*app_, QStringLiteral("CLI:          ")).color, QColor(palette::TEXT_DIM));
+        QVERIFY(!log_file_text().contains(QStringLiteral("CLI:          ")));
+    }
+
+    void a_graceful_abort_while_programming_ends_as_aborted() {
+        world_->addBox(BoxOptions{.detachDelayMs = 200});
+        world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.2"));
+        app_ = open_developer_window();
+        QTRY_VERIFY(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")));
+
+        QSignalSpy shown(app_.get(), &App::outcome_shown);
+        QTest::mouseClick(face()->run_button(), Qt::LeftButton);
+        QVERIFY(face()->abort_button()->isEnabled());
+        QCOMPARE(face()->status_label()->text(), QStringLiteral("Running..."));
+        QTRY_COMPARE_WITH_TIMEOUT(face()->step_state(3), StepState::active, 60000);
+        QTest::mouseClick(face()->abort_button(), Qt::LeftButton);
+        QVERIFY(face()->abort_button()->text().startsWith(QStringLiteral("FINISHING — DO NOT POWER OFF")));
+        QCOMPARE(face()->status_label()->text(), QStringLiteral("Finishing up current process..."));
+        QVERIFY(shown.wait(60000));
+
+        QVERIFY(result_line().startsWith(QStringLiteral("RESULT: ABORTED  step=4  reason=user_abort")));
+        QCOMPARE(face()->status_label()->text(), QStringLiteral("✘  Aborted"));
+        QCOMPARE(face()->abort_button()->text(), QStringLiteral("■  ABORT"));
+        QVERIFY(!face()->abort_button()->isEnabled());
+        QVERIFY(face()->run_button()->isEnabled());
+    }
+
+    void a_flooding_programmer_keeps_the_window_responsive() {
+        world_->addBox(BoxOptions{.detachDelayMs = 200});
+        world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("flood"));
+        app_ = open_developer_window();
+        QTRY_VERIFY(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")));
+
+        QElapsedTimer since_last;
+        qint64 longest_gap = 0;
+        QTimer pulse;
+        pulse.setInterval(2);
+        connect(&pulse, &QTimer::timeout, this, [&] { longest_gap = std::max(longest_gap, since_last.restart()); });
+        since_last.start();
+        pulse.start();
+        QVERIFY(run_from_window());
+        pulse.stop();
+
+        QCOMPARE(result_line(), QStringLiteral("RESULT: PASS  step=7  reason=-  fw_pre=0.310  fw_post=0.319"));
+        const QStringList lines = log_lines(*app_);
+        QVERIFY2(lines.size() > 2000, qPrintable(QString::number(lines.size())));
+        QCOMPARE(lines.count(QStringLiteral("  STEP 4 — PROGRAMMING FIRMWARE")), 1);
+        QVERIFY2(longest_gap < 500, qPrintable(QString::number(longest_gap)));
+        QScrollBar* bar = face()->log_view()->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+};
+
+QTEST_MAIN(TestDeveloperSessions)
+#include "test_developer_sessions.moc"

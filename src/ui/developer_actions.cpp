@@ -41,13 +41,10 @@ void DeveloperFace::_dev_refresh_ports() {
     QStringList entries;
     try {
         entries = all_ports_display();
-    } catch (const std::exception& error) {
+    } catch (const PlatformError& error) {
         // A failed enumeration must not take the window down from inside a button handler; the list
         // keeps what it showed and the engineer can press Refresh again.
-        const QString message =
-            dynamic_cast<const PlatformError*>(&error) ? static_cast<const PlatformError&>(error).message()
-                                                       : QString::fromLocal8Bit(error.what());
-        app()->session()->_log(QStringLiteral("Port scan failed: %1").arg(message), LogTag::warn);
+        app()->session()->_log(QStringLiteral("Port scan failed: %1").arg(error.message()), LogTag::warn);
         return;
     }
 

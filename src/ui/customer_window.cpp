@@ -5,6 +5,7 @@
 #include "host/paths.h"
 #include "log/log_file.h"
 #include "ui/app.h"
+#include "ui/customer_flow_layout.h"
 #include "ui/customer_scan_link.h"
 #include "ui/customer_style.h"
 #include "ui/faces.h"
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace orvi {
 
@@ -26,8 +28,6 @@ namespace {
 
 constexpr int WINDOW_WIDTH = 640;
 constexpr int WINDOW_HEIGHT = 700;
-constexpr int WINDOW_MIN_WIDTH = 580;
-constexpr int WINDOW_MIN_HEIGHT = 620;
 constexpr int WRAP_WIDTH = 580;
 
 const QStringList STEP_NAMES = {
@@ -130,6 +130,10 @@ void CustomerFace::build() {
     _csub_lbl = make_wrapped_label(customer::font_step(), palette::TEXT_DIM, this);
     _csub_lbl->setObjectName(QStringLiteral("_csub_lbl"));
     body->addLayout(centred(_csub_lbl));
+    // Room for the usual one-line main text and two-line sub text even while they are empty, so the
+    // window's size (fixed once, below) already holds them when large text settings are in use.
+    _cstatus_lbl->setMinimumHeight(QFontMetrics(customer::font_big()).lineSpacing());
+    _csub_lbl->setMinimumHeight(2 * QFontMetrics(customer::font_step()).lineSpacing());
     body->addWidget(build_log_folder_row());
     body->addWidget(build_button_row());
 }
@@ -165,6 +169,8 @@ QWidget* CustomerFace::build_device_panel() {
     _device_sub_lbl = make_label(QString(), customer::font_step(), palette::TEXT_DIM, panel);
     _device_sub_lbl->setObjectName(QStringLiteral("_device_sub_lbl"));
     _device_sub_lbl->setWordWrap(true);
+    _device_sub_lbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    _device_sub_lbl->setMinimumHeight(2 * QFontMetrics(customer::font_step()).lineSpacing());  // the advice texts
     layout->addWidget(_device_status_lbl);
     layout->addWidget(_device_sub_lbl);
     return panel;
@@ -251,9 +257,8 @@ QWidget* CustomerFace::build_log_folder_row() {
 
 QWidget* CustomerFace::build_button_row() {
     auto* row = new QWidget(this);
-    auto* layout = new QHBoxLayout(row);
+    auto* layout = new customer::CentredFlowLayout(10, 8, row);  // abort 10 px right of start
     layout->setContentsMargins(0, 4, 0, 0);
-    layout->setSpacing(10);
     run_btn_ = new QPushButton(QStringLiteral("▶  START UPDATE"), row);
     run_btn_->setObjectName(QStringLiteral("run_btn"));
     run_btn_->setAccessibleName(QStringLiteral("Start update"));
@@ -266,25 +271,25 @@ QWidget* CustomerFace::build_button_row() {
     abort_btn_->setEnabled(false);
     connect(run_btn_, &QPushButton::clicked, this, &CustomerFace::on_run_clicked);
     connect(abort_btn_, &QPushButton::clicked, app(), &App::_request_abort);
-    layout->addStretch(1);
     layout->addWidget(run_btn_);
     layout->addWidget(abort_btn_);
-    layout->addStretch(1);
     return row;
 }
 
-// 640 x 700 and not resizable. When large text settings make the content taller than that, the window
-// grows to fit it rather than clipping the texts.
+// 640 x 700 and not resizable. When large text settings make the content larger than that, the window
+// is made large enough to hold it rather than clipping the texts.
 void CustomerFace::fix_window_size() {
+    // The abort button's longest text, the graceful-abort countdown of step 4, must fit on one line.
+    const QString abort_text = abort_btn_->text();
+    abort_btn_->setText(QStringLiteral("FINISHING — DO NOT POWER OFF  (220s)"));
+    const int widest_button = abort_btn_->sizeHint().width();
+    abort_btn_->setText(abort_text);
     QLayout* lay = layout();
     lay->activate();
-    const int needed_height = lay->hasHeightForWidth() ? lay->totalHeightForWidth(WINDOW_WIDTH)
-                                                       : lay->totalSizeHint().height();
-    const QSize size = QSize(WINDOW_WIDTH, WINDOW_HEIGHT)
-                           .expandedTo(QSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT))
-                           .expandedTo(QSize(lay->totalMinimumSize().width(), needed_height));
-    app()->setMinimumSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
-    app()->setFixedSize(size);
+    const int width = std::max({WINDOW_WIDTH, lay->totalMinimumSize().width(), widest_button + 2 * 24});
+    const int needed_height = lay->hasHeightForWidth() ? lay->totalHeightForWidth(width) : lay->totalSizeHint().height();
+    const QSize size(width, std::max(WINDOW_HEIGHT, needed_height));
+    app()->setFixedSize(size);  // fixed, so also never below the 580 x 620 minimum
 }
 
 CustomerFace::~CustomerFace() {
@@ -311,8 +316,11 @@ void CustomerFace::on_run_clicked() {
 
 void CustomerFace::session_started() {
     stop_scan();
-    run_btn_->setEnabled(false);
+    // The keyboard focus follows the action that is possible now, instead of falling to the next widget.
+    const bool had_focus = run_btn_->hasFocus();
     abort_btn_->setEnabled(true);
+    if (had_focus) abort_btn_->setFocus(Qt::OtherFocusReason);
+    run_btn_->setEnabled(false);
     set_status(QStringLiteral("Running..."));
     set_customer_main(QStringLiteral("Updating firmware…"), palette::ACCENT2);
     _instr_frame->hide();
@@ -403,6 +411,10 @@ void CustomerFace::show_outcome(const SessionOutcome& outcome) {
     run_btn_->setAccessibleName(QStringLiteral("Start new update"));
     start_new_mode_ = true;
     run_btn_->setEnabled(true);
+    run_btn_->setFocus(Qt::OtherFocusReason);  // the next action; the abort button, just disabled, had it
+    // The focus passed through the log-folder line on its way: show the line from its start again.
+    log_folder_line_->deselect();
+    log_folder_line_->setCursorPosition(0);
 }
 
 Face* make_customer_face(App* app) { return new CustomerFace(app); }

@@ -344,13 +344,24 @@ private Q_SLOTS:
 
     void every_button_is_reached_and_pressed_from_the_keyboard() {
         CustomerHost host;
-        host.world.addBox();
+        sim::BoxOptions legacy;  // a session that ends quickly, at step 1
+        legacy.behaviour = sim::BoxBehaviour::LegacyVersion;
+        host.world.addBox(legacy);
         CustomerWindow w;
         QVERIFY(QTest::qWaitForWindowActive(w.app.get()));
         for (QPushButton* button : w.app->findChildren<QPushButton*>()) {
             QVERIFY2(button->focusPolicy() & Qt::TabFocus, qPrintable(button->text()));
             QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->text()));
         }
+
+        // Space on START UPDATE: the focus moves on to ABORT, the one action left during a session.
+        QVERIFY(focus_by_tab(w, w.run_btn()));
+        QTest::keyClick(w.run_btn(), Qt::Key_Space);
+        QVERIFY(w.app->session()->running());
+        QCOMPARE(QApplication::focusWidget(), w.abort_btn());
+        QVERIFY(w.app->session()->wait_for_worker(60000));  // the session runs on; this test only looks at keys
+        QSignalSpy finished(w.app.get(), &App::outcome_shown);
+        QVERIFY(finished.count() > 0 || finished.wait(60000));
 
         // During a session: Tab reaches ABORT, Space presses it.
         start_session_view(w);
@@ -363,6 +374,7 @@ private Q_SLOTS:
         QSignalSpy shown(w.app.get(), &App::outcome_shown);
         w.app->show_outcome(outcome(false, std::nullopt, false));
         QVERIFY(shown.wait(2000));
+        QCOMPARE(QApplication::focusWidget(), w.run_btn());  // START NEW UPDATE takes the focus
         QVERIFY(focus_by_tab(w, w.run_btn()));
         QTest::keyClick(w.run_btn(), Qt::Key_Space);
         QCOMPARE(w.run_btn()->text(), START_UPDATE);

@@ -60,7 +60,10 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
     struct RunEnd {
         UpdateSession& session;
         QProcess& process;
-        ~RunEnd() {
+        bool released = false;
+        void release() {
+            if (released) return;
+            released = true;
             if (process.state() != QProcess::NotRunning) {
                 process.kill();
                 process.waitForFinished(5000);
@@ -70,6 +73,7 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
             session._active_proc = nullptr;
             session._active_proc_pid = 0;
         }
+        ~RunEnd() { release(); }
     } run_end{*this, *process};
 
     const double limit = timings().cli_timeout_s;
@@ -139,6 +143,7 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
     }
     drain();
     handle_line(splitter.finish());
+    run_end.release();
 
     const bool exited_cleanly = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
     if (timed_out) {

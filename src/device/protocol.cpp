@@ -27,6 +27,7 @@ QString decode_reply(const QByteArray& bytes) { return QString::fromUtf8(bytes).
 
 QStringList reply_lines(const QString& text) {
     static const QRegularExpression line_break(QStringLiteral("\r\n|\r|\n"));
+    if (text.isEmpty()) return {};
     return text.split(line_break);
 }
 

@@ -23,7 +23,8 @@ inline const QString DPL_ACK = QStringLiteral("OK DPL On");
 
 // Received bytes as text: UTF-8 with undecodable bytes replaced, white space trimmed at both ends.
 QString decode_reply(const QByteArray& bytes);
-// The decoded text split into its lines (CR LF, LF or CR), as the box sends several per reply.
+// The decoded text split into its lines (CR LF, LF or CR), as the box sends several per reply; no lines
+// for an empty text.
 QStringList reply_lines(const QString& text);
 
 // The version in the first "RV," followed by digits and dots, or nullopt (text around it is ignored).

@@ -51,6 +51,7 @@ private Q_SLOTS:
         QCOMPARE(reply_lines(QStringLiteral("Orvi KT-7200\r\nRV,0.310\nREADY\rEND")),
                  (QStringList{"Orvi KT-7200", "RV,0.310", "READY", "END"}));
         QCOMPARE(reply_lines(QStringLiteral("RV,0.319")), QStringList{"RV,0.319"});
+        QCOMPARE(reply_lines(decode_reply(QByteArray("\r\n"))), QStringList{});
     }
 
     void hardware_generation_data() {

@@ -78,6 +78,7 @@ void UpdateSession::begin_session() {
     _fw_post.reset();
     _last_error_code.reset();
     running_ = true;
+    log_closed_ = false;
     // Lines buffered before the start (the auto-scan's probe history) belong to no session.
     _log_buffer.clear();
     _log_buffer.append(start_line);
@@ -168,8 +169,11 @@ int UpdateSession::duration_seconds() const {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
 }
 
-bool UpdateSession::append_closing_lines(const QString& result, const QString& reason, bool check_running) {
+bool UpdateSession::append_closing_lines(const QString& result, const QString& reason, bool check_running,
+                                         bool window_closing) {
     std::lock_guard lock(_log_buffer_lock);
+    // Under the same lock as the lines themselves, so nothing of the worker slips in after them.
+    if (window_closing) log_closed_ = true;
     if (check_running && !running_) return false;
     running_ = false;
     _log_buffer.append(QStringLiteral("[%1] [INFO] RESULT: %2  step=%3  reason=%4  fw_pre=%5  fw_post=%6  duration=%7s")
@@ -184,7 +188,8 @@ void UpdateSession::_on_close() {
     _abort = true;
     try {
         _log(QStringLiteral("Window closed by user."), LogTag::warn);
-        append_closing_lines(QStringLiteral("ABORTED"), QStringLiteral("window_closed"), /*check_running=*/true);
+        append_closing_lines(QStringLiteral("ABORTED"), QStringLiteral("window_closed"), /*check_running=*/true,
+                             /*window_closing=*/true);
         _flush_log();
     } catch (...) {
         // Closing must always succeed; the log is best effort.
@@ -225,9 +230,11 @@ void UpdateSession::_log(const QString& msg, LogTag tag, const QString& code) {
         const QString line =
             format_message_line(ts, *level, step > 0 ? std::optional<int>(step) : std::nullopt, code, msg);
         std::lock_guard lock(_log_buffer_lock);
-        // Only ERROR lines decide why a session failed; codes on other lines are printed but not kept.
-        if (!code.isEmpty() && *level == QLatin1String("ERROR")) _last_error_code = code;
-        _log_buffer.append(line);
+        if (!log_closed_) {
+            // Only ERROR lines decide why a session failed; codes on other lines are printed but not kept.
+            if (!code.isEmpty() && *level == QLatin1String("ERROR")) _last_error_code = code;
+            _log_buffer.append(line);
+        }
     }
     if (developer_mode()) {
         with_view([&](SessionView& view) {
@@ -240,7 +247,7 @@ void UpdateSession::_log_sep(const QString& title) {
     const QString entry = separator_entry(title);
     {
         std::lock_guard lock(_log_buffer_lock);
-        _log_buffer.append(entry);
+        if (!log_closed_) _log_buffer.append(entry);
     }
     if (developer_mode()) {
         with_view([&](SessionView& view) { view.append_screen_log({{entry + QLatin1Char('\n'), LogTag::section}}); });
@@ -250,7 +257,7 @@ void UpdateSession::_log_sep(const QString& title) {
 void UpdateSession::_log_block(const QString& text, LogTag tag) {
     {
         std::lock_guard lock(_log_buffer_lock);
-        _log_buffer.append(text);
+        if (!log_closed_) _log_buffer.append(text);
     }
     if (developer_mode()) {
         with_view([&](SessionView& view) { view.append_screen_log({{text + QLatin1Char('\n'), tag}}); });
@@ -265,6 +272,11 @@ void UpdateSession::_flush_log() {
         taken.swap(_log_buffer);
     }
     if (!taken.isEmpty()) write_log_file(taken);  // best effort: a failed write loses these lines only
+}
+
+bool UpdateSession::log_closed() const {
+    std::lock_guard lock(_log_buffer_lock);
+    return log_closed_;
 }
 
 QStringList UpdateSession::buffered_entries() const {
@@ -352,7 +364,8 @@ void UpdateSession::_sequence(const SessionSettings& s) {
 }
 
 void UpdateSession::_finish(bool ok, const std::optional<QString>& fw_version) {
-    if (!ok && DIAG_FAILURE_DUMP) {
+    // After the window closed, the dump would only run tools for lines that are dropped anyway.
+    if (!ok && DIAG_FAILURE_DUMP && !log_closed()) {
         try {
             _log_failure_dump();
         } catch (const std::exception& error) {

@@ -146,7 +146,10 @@ private:
         if (view_) fn(*view_);
     }
     // Appends the result and session end lines unless the session was already closed; true if it did.
-    bool append_closing_lines(const QString& result, const QString& reason, bool check_running);
+    // `window_closing`: the window's close handler is ending the log (see log_closed_).
+    bool append_closing_lines(const QString& result, const QString& reason, bool check_running,
+                              bool window_closing = false);
+    bool log_closed() const;
     QString step_text() const;
     int duration_seconds() const;  // callers hold the log buffer lock
 
@@ -159,6 +162,9 @@ private:
     QStringList _log_buffer;
     std::mutex flush_mutex_;  // keeps concurrent flushes in buffer order
     bool running_ = false;
+    // Set when the window's close handler has written its closing lines: the program is ending, and what
+    // the abandoned worker still logs would land after the session's end line. Reset by begin_session.
+    bool log_closed_ = false;
     std::optional<std::chrono::steady_clock::time_point> _sequence_start_ts;
     std::optional<QString> _fw_pre;
     std::optional<QString> _fw_post;

@@ -1,0 +1,332 @@
+// The bench of the fault tests: a simulated host (SimWorld) with one emulated box, the real window in the
+// customer or developer face on top of it, and "strikes": faults set off at a given moment of a session.
+//
+// A strike runs on the worker thread at the moment the engine reports to the window (a step's row turning
+// active or done, a status text, a line of the developer's live log), so it lands exactly there and no
+// test waits a fixed time for it.
+#pragma once
+
+#include "dfu/dfu_detection.h"
+#include "host/safe_file.h"
+#include "host/sim_platform.h"
+#include "host/timings.h"
+#include "log/log_file.h"
+#include "simulator/sim_world.h"
+#include "ui/app.h"
+#include "ui/customer_window.h"
+#include "ui/developer_window.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStringDecoder>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace orvi::faults {
+
+// Every limit shortened: a whole update takes a few seconds. The tool limits stay well above what a
+// stand-in needs on a busy machine; rows about hung tools shorten them further.
+inline Timings fault_timings() {
+    Timings t;
+    t.sleep_slice = 0.01;
+    t.pre_gv_attempts = {0.0, 0.1, 0.1};
+    t.gv_attempts = {0.2, 0.2, 0.2, 0.2, 0.2};
+    t.gv_read_secs = 0.4;
+    t.port_open_attempts = {0.0, 0.1, 0.2, 0.2, 0.2};
+    t.gv_read_timeout = 0.05;
+    t.empty_read_pause = 0.02;
+    t.pre_gv_settle = 0.05;
+    t.dpl_settle = 0.05;
+    t.dpl_vcp_check_delay = 0.05;
+    t.dpl_read_timeout = 0.5;
+    t.probe_settle = 0.02;
+    t.probe_timeout = 0.3;
+    t.dfu_wait_timeout = 3.0;
+    t.vcp_wait_timeout = 3.0;
+    t.wait_poll_interval = 0.05;
+    t.dfu_settle = 0.05;
+    t.driver_reenumerate = 0.3;
+    t.vcp_back_settle = 0.05;
+    t.cli_timeout_s = 20.0;
+    t.driver_probe_retry = 0.1;
+    t.scan_interval_ms = 50;
+    t.abort_tick_ms = 100;
+    for (double* limit : {&t.pnputil_detect_timeout, &t.pnputil_snapshot_timeout, &t.pnputil_drivers_timeout,
+                          &t.pnputil_install_timeout, &t.powershell_timeout, &t.wmic_timeout, &t.tasklist_timeout,
+                          &t.cmd_ver_timeout, &t.cli_version_timeout, &t.driver_probe_timeout}) {
+        *limit = 8.0;
+    }
+    return t;
+}
+
+// Every Windows tool limit and the programmer's short runs at `seconds` (rows about hung tools).
+inline void shorten_tool_limits(Timings& t, double seconds) {
+    for (double* limit : {&t.pnputil_detect_timeout, &t.pnputil_snapshot_timeout, &t.pnputil_drivers_timeout,
+                          &t.pnputil_install_timeout, &t.powershell_timeout, &t.wmic_timeout, &t.tasklist_timeout,
+                          &t.cmd_ver_timeout, &t.cli_version_timeout, &t.driver_probe_timeout}) {
+        *limit = seconds;
+    }
+}
+
+inline const QStringList WINDOWS_TOOLS = {QStringLiteral("pnputil"), QStringLiteral("powershell"), QStringLiteral("wmic"),
+                                          QStringLiteral("tasklist"), QStringLiteral("cmd")};
+
+class Bench;
+using Action = std::function<void(Bench&)>;
+
+// A moment of a session as the engine reports it to the window.
+struct Moment {
+    enum class Kind { step_starts, step_ends, status, screen_line };
+    Kind kind = Kind::step_starts;
+    int step = 0;   // 1..7
+    QString text;   // status: starts with it; screen_line: contains it (developer face only)
+};
+inline Moment step_starts(int step) { return {Moment::Kind::step_starts, step, {}}; }
+inline Moment step_ends(int step) { return {Moment::Kind::step_ends, step, {}}; }
+inline Moment status_shown(const QString& text) { return {Moment::Kind::status, 0, text}; }
+inline Moment screen_line(const QString& text) { return {Moment::Kind::screen_line, 0, text}; }
+
+struct Strike {
+    Moment at;
+    Action act;
+};
+using Strikes = QList<Strike>;
+
+// Forwards every view call of the engine to the window and sets off each strike once, at its moment.
+class StrikingView final : public SessionView {
+public:
+    StrikingView(App& app, Bench& bench, Strikes strikes) : app_(app), bench_(bench), strikes_(std::move(strikes)) {
+        fired_.resize(strikes_.size());
+    }
+    void set_step(int row, StepState state) override {
+        app_.set_step(row, state);
+        if (state == StepState::active) fire(Moment::Kind::step_starts, row + 1, {});
+        if (state == StepState::done || state == StepState::error) fire(Moment::Kind::step_ends, row + 1, {});
+    }
+    void reset_steps() override { app_.reset_steps(); }
+    void set_status(const QString& message) override {
+        app_.set_status(message);
+        fire(Moment::Kind::status, 0, message);
+    }
+    void set_customer_main(const QString& message, const QString& color) override { app_.set_customer_main(message, color); }
+    void set_customer_sub(const QString& message) override { app_.set_customer_sub(message); }
+    void append_screen_log(const QList<ScreenLogSegment>& segments) override {
+        app_.append_screen_log(segments);
+        QString text;
+        for (const ScreenLogSegment& segment : segments) text += segment.text;
+        fire(Moment::Kind::screen_line, 0, text);
+    }
+    void show_outcome(const SessionOutcome& outcome) override {
+        {
+            std::lock_guard lock(mutex_);
+            ++outcomes_;
+        }
+        app_.show_outcome(outcome);
+    }
+    int outcomes() const {
+        std::lock_guard lock(mutex_);
+        return outcomes_;
+    }
+    bool all_fired() const {
+        std::lock_guard lock(mutex_);
+        return std::all_of(fired_.begin(), fired_.end(), [](bool fired) { return fired; });
+    }
+
+private:
+    void fire(Moment::Kind kind, int step, const QString& text);
+
+    App& app_;
+    Bench& bench_;
+    const Strikes strikes_;
+    mutable std::mutex mutex_;
+    std::vector<bool> fired_;
+    int outcomes_ = 0;
+};
+
+// The simulated host with its box and the window on it.
+class Bench {
+public:
+    explicit Bench(const QString& face) : face_name(face) {
+        world = std::make_unique<sim::SimWorld>();
+        world->applyEnvironment();
+        set_platform(std::make_unique<SimPlatform>(world->root()));
+        // Chosen as the program does at start-up: the PROGRAMDATA folder of this host.
+        set_log_dir(_resolve_log_dir());
+        reset_dfu_detection_state();
+        timings = fault_timings();
+        options.detachDelayMs = 200;
+    }
+    ~Bench() {
+        if (session) {
+            session->_abort = true;
+            session->wait_for_worker(60000);
+        }
+        app.reset();
+        view.reset();
+        session.reset();
+        world.reset();
+        set_platform(std::make_unique<SimPlatform>(QString()));
+        reset_dfu_detection_state();
+        set_timings(Timings{});
+    }
+
+    bool developer() const { return face_name == QLatin1String("developer"); }
+    sim::BoxEmulator& box() const { return world->box(); }
+    CustomerFace* customer() const { return static_cast<CustomerFace*>(app->face()); }
+    DeveloperFace* dev() const { return static_cast<DeveloperFace*>(app->face()); }
+    QPushButton* run_button() const { return app->face()->run_button(); }
+
+    // Adds the box and opens the window on it, ready to start: the customer face has found the box, the
+    // developer face lists it and has it selected.
+    bool open(const Strikes& strikes) {
+        set_timings(timings);
+        return world->addBox(options).isRunning() && open_window(strikes);
+    }
+    bool open_window(const Strikes& strikes) {
+        app = std::make_unique<App>(face_name);
+        session = app->session();
+        view = std::make_unique<StrikingView>(*app, *this, strikes);
+        session->attach_view(view.get());
+        outcome_spy = std::make_unique<QSignalSpy>(app.get(), &App::outcome_shown);
+        app->show();
+        if (developer()) return select_box_port();
+        return QTest::qWaitFor([&] { return run_button()->isEnabled(); }, 10000);
+    }
+    bool select_box_port() {
+        dev()->_dev_refresh_ports();
+        const int index = dev()->vcp_cb()->findText(box().device(), Qt::MatchStartsWith);
+        dev()->vcp_cb()->setCurrentIndex(index);
+        return index >= 0 && !dev()->cube_var()->text().isEmpty();
+    }
+    void start() { QTest::mouseClick(run_button(), Qt::LeftButton); }
+    bool wait_outcome(int count = 1, int timeout_ms = 90000) {
+        return QTest::qWaitFor([&] { return outcome_spy->size() >= count; }, timeout_ms) &&
+               session->wait_for_worker(timeout_ms);
+    }
+
+    // Something a strike changed that the next unit must not inherit; undone by restore().
+    void on_restore(std::function<void()> undo) {
+        std::lock_guard lock(undo_mutex_);
+        undo_.append(std::move(undo));
+    }
+    // The host as it was before the fault: tools back and well, the box plugged in and answering.
+    void restore() {
+        QList<std::function<void()>> undo;
+        {
+            std::lock_guard lock(undo_mutex_);
+            undo.swap(undo_);
+        }
+        for (const auto& fn : undo) fn();
+        for (const QString& tool : WINDOWS_TOOLS + QStringList{QStringLiteral("programmer")}) {
+            world->setToolMode(tool, QString());
+            world->restoreTool(tool);
+        }
+        set_timings(timings);
+        box().setBehaviour(sim::BoxBehaviour::Normal);
+        box().setBootDelay(300);
+        box().setDfuAppearDelay(200);
+        if (box().mode() != sim::BoxMode::App) {
+            box().unplug();
+            box().plug();
+        }
+    }
+
+    // The log file's text; empty when the log file is not a regular file (a planted FIFO would block).
+    QString log_text() const { return QString::fromUtf8(log_bytes()); }
+    QByteArray log_bytes() const {
+        if (!safe_file::is_regular_file(log_file())) return {};
+        QFile file(log_file());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    const QString face_name;
+    Timings timings;
+    sim::BoxOptions options;
+    std::unique_ptr<sim::SimWorld> world;
+    std::unique_ptr<StrikingView> view;  // outlives the window, which detaches it when destroyed
+    std::unique_ptr<App> app;
+    std::shared_ptr<UpdateSession> session;
+    std::unique_ptr<QSignalSpy> outcome_spy;
+
+private:
+    std::mutex undo_mutex_;
+    QList<std::function<void()>> undo_;
+};
+
+inline void StrikingView::fire(Moment::Kind kind, int step, const QString& text) {
+    for (qsizetype i = 0; i < strikes_.size(); ++i) {
+        const Moment& at = strikes_[i].at;
+        if (at.kind != kind) continue;
+        if (kind == Moment::Kind::step_starts || kind == Moment::Kind::step_ends) {
+            if (at.step != step) continue;
+        } else if (kind == Moment::Kind::status ? !text.startsWith(at.text) : !text.contains(at.text)) {
+            continue;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (fired_[static_cast<size_t>(i)]) continue;
+            fired_[static_cast<size_t>(i)] = true;
+        }
+        strikes_[i].act(bench_);
+    }
+}
+
+// ---- reading the log file -------------------------------------------------------------------------------
+
+// The result line of a session without its time stamp and duration.
+inline QStringList result_lines(const QString& log) {
+    static const QRegularExpression re(QStringLiteral("\\[\\d\\d:\\d\\d:\\d\\d\\] \\[INFO\\] (RESULT: .*)  duration=\\d+s\r\n"));
+    QStringList found;
+    for (auto it = re.globalMatch(log); it.hasNext();) found << it.next().captured(1);
+    return found;
+}
+
+inline qsizetype count_of(const QString& text, const QString& needle) { return text.count(needle); }
+
+// Where the lines are missing or out of order, or an empty text.
+inline QString missing_in_order(const QString& text, const QStringList& lines, qsizetype from = 0) {
+    qsizetype at = from;
+    for (const QString& line : lines) {
+        const qsizetype found = text.indexOf(line, at);
+        if (found < 0) return QStringLiteral("missing or out of order: ") + line;
+        at = found + line.size();
+    }
+    return {};
+}
+
+// The file's text is whole UTF-8 and every line ends in CR LF.
+inline bool well_formed(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return false;
+    static const QRegularExpression bare_lf(QStringLiteral("(^|[^\r])\n"));
+    return !text.contains(bare_lf) && (bytes.isEmpty() || bytes.endsWith("\r\n"));
+}
+
+// Processes still running with this sim folder in their environment: tools the program left behind.
+inline QStringList leftover_processes(const QString& sim_dir) {
+    QStringList found;
+    const QByteArray marker = "ORVI_SIM_DIR=" + QFile::encodeName(sim_dir) + '\0';
+    const QString self = QString::number(::getpid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid == self || pid.toInt() == 0) continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly) || !environ.readAll().contains(marker)) continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        cmdline.open(QIODevice::ReadOnly);
+        found << pid + QLatin1Char(' ') + QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' '));
+    }
+    return found;
+}
+
+}  // namespace orvi::faults

@@ -13,10 +13,12 @@ namespace {
 std::optional<std::optional<quint16>> parse_usb_id(const QString& text) {
     if (text.isEmpty()) return std::optional<quint16>{};
     if (text.size() != 4) return std::nullopt;
-    bool ok = false;
-    const uint value = text.toUInt(&ok, 16);
-    if (!ok) return std::nullopt;
-    return std::optional<quint16>{static_cast<quint16>(value)};
+    // Digits checked one by one: QString::toUInt also takes "0x1f" and "+1f2", and stops at a NUL ("1\0\05" is 1).
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F'))) return std::nullopt;
+    }
+    return std::optional<quint16>{static_cast<quint16>(text.toUInt(nullptr, 16))};
 }
 
 }  // namespace

@@ -18,11 +18,32 @@ QString g_log_dir;
 
 const QString LOG_SUBDIR = QStringLiteral("Norlem\\OrviUpdater\\logs");
 
+// The log folder and the folders above it that the program makes itself (Norlem and OrviUpdater below
+// the environment folder), outermost first; for any other log folder just the folder.
+QStringList own_folders(const QString& dir) {
+    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(dir));
+    const QString owned = QStringLiteral("/Norlem/OrviUpdater/logs");
+    if (!path.endsWith(owned, Qt::CaseInsensitive)) return {dir};
+    const QString base = path.chopped(owned.size());
+    return {QDir::toNativeSeparators(base + QStringLiteral("/Norlem")),
+            QDir::toNativeSeparators(base + QStringLiteral("/Norlem/OrviUpdater")), QDir::toNativeSeparators(path)};
+}
+
+// Makes the log folder one level at a time, refusing a link in the place of any folder of our own. A
+// standard user can create Norlem under PROGRAMDATA before we do, as a link to any folder; followed, the
+// elevated program would make its folders and write its log wherever that link points.
+bool make_log_folder(const QString& dir) {
+    for (const QString& folder : own_folders(dir)) {
+        if (!safe_file::make_dirs(folder, nullptr)) return false;
+    }
+    return true;
+}
+
 // The folder is usable when a probe file can be created in it and removed again. The probe is created
 // exclusively and never through a link: the folder may be writable by standard users while we run
 // elevated. A probe file left behind by an earlier run is removed first when it is a regular file.
 bool probe_folder(const QString& dir) {
-    if (!safe_file::make_dirs(dir, nullptr)) return false;
+    if (!make_log_folder(dir)) return false;
     const QString probe = QDir(dir).filePath(QStringLiteral(".probe"));
     if (safe_file::exists_no_follow(probe)) {
         if (!safe_file::is_regular_file(probe) || !QFile::remove(probe)) return false;
@@ -63,7 +84,7 @@ void set_log_dir(const QString& dir) {
     g_log_dir = QDir::toNativeSeparators(dir);
 }
 
-bool ensure_log_dir() { return safe_file::make_dirs(log_dir(), nullptr); }
+bool ensure_log_dir() { return make_log_folder(log_dir()); }
 
 void _rotate_log_if_needed() {
     const QString file = log_file();

@@ -14,7 +14,8 @@ inline const QString LOG_FILE_NAME = QStringLiteral("orvi_updater.log");
 // the user's home folder, each followed by Norlem\OrviUpdater\logs.
 QStringList log_dir_candidates();
 // The first candidate where a folder can be made and a probe file created exclusively (never through a
-// link) and deleted; the last candidate when none works.
+// link) and deleted; the last candidate when none works. Norlem, OrviUpdater and logs must be real
+// folders: a link in the place of any of them makes the candidate unusable.
 QString _resolve_log_dir();
 
 // LOG_DIR and LOG_FILE, fixed for the life of the process once main() has set them.
@@ -22,6 +23,7 @@ QString log_dir();
 QString log_file();
 void set_log_dir(const QString& dir);
 
+// Makes LOG_DIR with its parents, refusing a link in the place of any of the program's own folders.
 bool ensure_log_dir();
 // Rotates when the log file is a regular file of at least LOG_MAX_BYTES; errors stop it silently.
 void _rotate_log_if_needed();

@@ -69,12 +69,19 @@ inline Timings fault_timings() {
     return t;
 }
 
-// Every Windows tool limit and the programmer's short runs at `seconds` (rows about hung tools).
-inline void shorten_tool_limits(Timings& t, double seconds) {
-    for (double* limit : {&t.pnputil_detect_timeout, &t.pnputil_snapshot_timeout, &t.pnputil_drivers_timeout,
-                          &t.pnputil_install_timeout, &t.powershell_timeout, &t.wmic_timeout, &t.tasklist_timeout,
-                          &t.cmd_ver_timeout, &t.cli_version_timeout, &t.driver_probe_timeout}) {
-        *limit = seconds;
+// The time limits of one Windows tool at `seconds` (rows about a hung tool; the others keep theirs).
+inline void shorten_tool_limits(Timings& t, const QString& tool, double seconds) {
+    if (tool == QLatin1String("pnputil")) {
+        t.pnputil_detect_timeout = t.pnputil_snapshot_timeout = seconds;
+        t.pnputil_drivers_timeout = t.pnputil_install_timeout = seconds;
+    } else if (tool == QLatin1String("powershell")) {
+        t.powershell_timeout = seconds;
+    } else if (tool == QLatin1String("wmic")) {
+        t.wmic_timeout = seconds;
+    } else if (tool == QLatin1String("tasklist")) {
+        t.tasklist_timeout = seconds;
+    } else if (tool == QLatin1String("cmd")) {
+        t.cmd_ver_timeout = seconds;
     }
 }
 

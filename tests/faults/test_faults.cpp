@@ -111,7 +111,7 @@ const char* const STOP_FILE = "other-updater.stop";
 class TestFaults : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init();
+    void cleanup();
     void fault_end_to_end_data();
     void fault_end_to_end();
 
@@ -126,7 +126,14 @@ private:
     std::unique_ptr<QProcess> other_updater_;
 };
 
-void TestFaults::init() { other_updater_.reset(); }
+void TestFaults::cleanup() {
+    // A row that failed early leaves the other updater running; it must not outlive its row.
+    if (other_updater_ && other_updater_->state() != QProcess::NotRunning) {
+        other_updater_->kill();
+        other_updater_->waitForFinished(10000);
+    }
+    other_updater_.reset();
+}
 
 void TestFaults::fault_end_to_end_data() {
     QTest::addColumn<QString>("face");
@@ -352,7 +359,7 @@ void TestFaults::add_rows_host() {
                 b.world->removeTool(tool);
             } else {
                 b.world->setToolMode(tool, how);
-                if (how == QLatin1String("hang")) shorten_tool_limits(b.timings, 0.7);
+                if (how == QLatin1String("hang")) shorten_tool_limits(b.timings, tool, 0.7);
             }
         };
         row(QStringLiteral("%1 %2").arg(tool, how), CUSTOMER, arrange, {}, PASS_LINE,

@@ -59,6 +59,7 @@ struct BoxEmulator::Impl
     mutable std::condition_variable modeChanged;
     BoxOptions options;
     BoxMode mode = BoxMode::Gone;
+    Clock::time_point modeSince = Clock::now();
     QString version;
     QString description;
     QString portPath;
@@ -232,11 +233,14 @@ void BoxEmulator::Impl::publish(BoxMode newMode)
 
 void BoxEmulator::Impl::setMode(BoxMode newMode)
 {
-    // Files first: whoever wakes on the new mode finds them in place.
+    // Files first: whoever wakes on the new mode finds them in place. The stamp is taken before them, so a
+    // latency measured from it is never flattered by the time the files take.
+    const Clock::time_point since = Clock::now();
     publish(newMode);
     {
         std::lock_guard lock(mutex);
         mode = newMode;
+        modeSince = since;
     }
     modeChanged.notify_all();
 }
@@ -536,6 +540,12 @@ bool BoxEmulator::waitForMode(BoxMode mode, int timeoutMs) const
     std::unique_lock lock(d->mutex);
     return d->modeChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                    [&] { return d->mode == mode; });
+}
+
+std::chrono::steady_clock::time_point BoxEmulator::modeSince() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->modeSince;
 }
 
 bool BoxEmulator::dfuDriverInstalled() const

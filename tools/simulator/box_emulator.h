@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace orvi::sim {
@@ -46,6 +47,9 @@ public:
 
     BoxMode mode() const;
     bool waitForMode(BoxMode mode, int timeoutMs) const;
+    // When the current mode began (steady clock, stamped by the emulator as it publishes the change), so a
+    // watcher that wakes late still knows when the box changed.
+    std::chrono::steady_clock::time_point modeSince() const;
     bool dfuDriverInstalled() const;
     BoxBehaviour behaviour() const;
     QString version() const;

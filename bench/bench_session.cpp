@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -140,7 +141,7 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms) {
     while (!done()) {
         if (clock.elapsed() > timeout_ms) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }
@@ -260,6 +261,18 @@ SessionRun run_session(sim::SimWorld& world, const SessionOptions& options) {
     if (watch.dfu_since && starts[2]) run.path.dfu_after_step3_start = seconds_between(*starts[2], *watch.dfu_since);
     if (watch.app_since && starts[5]) run.path.back_after_step6_start = seconds_between(*starts[5], *watch.app_since);
     run.floor = session_floor(timings(), options.box, run.path);
+
+    // The live log inserts what is still queued in bounded turns; let it finish, then count its lines.
+    if (auto* live_log = app->findChild<QPlainTextEdit*>()) {
+        int lines = -1;
+        wait_until([&] {
+            const int now = live_log->document()->blockCount();
+            const bool settled = now == lines;
+            lines = now;
+            return settled;
+        }, 5000);
+        run.live_log_lines = lines;
+    }
 
     app->close();
     app.reset();

@@ -38,6 +38,7 @@ struct SessionRun {
     StallFigures stall;
     long peak_rss_kib = 0;    // VmHWM, reset just before the session
     int standin_runs = 0;     // programmer and Windows tool stand-ins started during the session
+    int live_log_lines = 0;   // developer face: lines in its live log once the session's output is in
     QStringList standin_lines;  // "tool: arguments", one per run
     QStringList trace;        // with SessionOptions::trace: every live-log message with its time since the click
     QStringList problems;     // anything that makes the figures doubtful

@@ -136,6 +136,7 @@ void print_runs(const BenchResults& results) {
                     text(run.label).constData(), text(run.result).constData(), run.wall_s, floor_total(run.floor),
                     ratio_of(run), text(ms(run.dfu_latency_s)).constData(), text(ms(run.vcp_latency_s)).constData(),
                     run.stall.worst_late_ms, run.stall.worst_own_ms, run.peak_rss_kib / 1024, run.standin_runs);
+        if (run.live_log_lines > 0) std::printf("      live log: %d lines\n", run.live_log_lines);
         for (const QString& problem : run.problems) std::printf("      ! %s\n", text(problem).constData());
     }
     for (const LaunchRun& launch : results.launches) {

@@ -124,6 +124,13 @@ QString process_snapshot_text(const ToolResult& result, double limit_s) {
         return QStringLiteral("  ERROR: tasklist timed out after %1s").arg(format_limit(limit_s));
     }
     if (!result.ran()) return QStringLiteral("  ERROR running tasklist: %1").arg(tool_error(result));
+    if (!result.ok()) {
+        // A refused listing ("Access denied") must not read as "no related processes".
+        const QString first = result.output.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+        return QStringLiteral("  ERROR running tasklist: exit code %1%2")
+            .arg(result.exit_code)
+            .arg(first.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(first));
+    }
     return format_process_lines(result.output);
 }
 
@@ -144,7 +151,8 @@ QString usb_snapshot_text(const ToolResult& result, double limit_s, bool full) {
 }
 
 std::optional<QString> windows_version_line(const ToolResult& result) {
-    if (!result.ran()) return std::nullopt;
+    // A failing cmd prints its error message, which is no Windows version.
+    if (!result.ok()) return std::nullopt;
     const QString trimmed = result.output.trimmed();
     if (trimmed.isEmpty()) return std::nullopt;
     const QString ver = trimmed.split(QLatin1Char('\n')).constLast().trimmed();

@@ -51,6 +51,7 @@ class TestDiagnosticsFormat : public QObject {
 private Q_SLOTS:
     void process_lines_data();
     void process_lines();
+    void failed_process_listing_is_an_error_not_an_empty_list();
     void port_baseline_data();
     void port_baseline();
     void driver_inventory_data();
@@ -101,6 +102,11 @@ void TestDiagnosticsFormat::process_lines() {
     QFETCH(QString, block);
     QCOMPARE(format_process_lines(output), block);
     QCOMPARE(process_snapshot_text(finished(output), 10), block);
+}
+
+void TestDiagnosticsFormat::failed_process_listing_is_an_error_not_an_empty_list() {
+    QCOMPARE(process_snapshot_text(finished(QStringLiteral("ERROR: Access denied\n"), 1), 10),
+             QStringLiteral("  ERROR running tasklist: exit code 1 (ERROR: Access denied)"));
 }
 
 void TestDiagnosticsFormat::port_baseline_data() {
@@ -211,6 +217,8 @@ void TestDiagnosticsFormat::windows_version_data() {
     QTest::newRow("nothing printed") << finished(QStringLiteral(" \n")) << QString();
     QTest::newRow("time-out") << timed_out() << QString();
     QTest::newRow("missing") << not_found() << QString();
+    QTest::newRow("failed with its error text")
+        << finished(QStringLiteral("The system cannot find the path specified.\n"), 1) << QString();
 }
 
 void TestDiagnosticsFormat::windows_version() {

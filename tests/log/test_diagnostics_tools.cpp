@@ -220,7 +220,7 @@ void TestDiagnosticsTools::system_info_data() {
     QTest::addColumn<QString>("windows_line");  // empty: no such line
     QTest::newRow("ver answers") << QString()
                                  << QStringLiteral("  Windows:     Microsoft Windows [Version 10.0.22631.4602]");
-    QTest::newRow("ver fails") << QStringLiteral("fail") << QStringLiteral("  Windows:     The system cannot find the path specified.");
+    QTest::newRow("ver fails: its error text is no version") << QStringLiteral("fail") << QString();
     QTest::newRow("ver hangs") << QStringLiteral("hang") << QString();
     QTest::newRow("cmd missing") << QStringLiteral("removed") << QString();
 }

@@ -171,7 +171,17 @@ int print_figures(const BenchResults& results) {
     };
     std::printf("Figures\n  %-52s %-34s %-14s %s\n", "figure", "measured", "target", "verdict");
 
-    const auto ratio_figure = [&](const char* name, const QList<SessionRun>& runs) {
+    const auto ratio_figure = [&](const char* name, const QList<SessionRun>& all_runs) {
+        // The floor is that of a passing session; a session that failed measures something else.
+        QList<SessionRun> runs;
+        for (const SessionRun& run : all_runs) {
+            if (run.finished && run.result == QLatin1String("PASS")) runs << run;
+        }
+        if (runs.size() < all_runs.size()) {
+            std::printf("  (%lld of %lld sessions did not pass; see Runs)\n", qlonglong(all_runs.size() - runs.size()),
+                        qlonglong(all_runs.size()));
+            count(false);
+        }
         if (runs.isEmpty()) return;
         const QList<double> ratios = collect(runs, [](const SessionRun& r) { return std::optional<double>(ratio_of(r)); });
         const QList<double> walls = collect(runs, [](const SessionRun& r) { return std::optional<double>(r.wall_s); });

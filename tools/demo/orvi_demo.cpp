@@ -23,9 +23,16 @@
 #include <QPushButton>
 #include <QTextStream>
 #include <QTimer>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+// Ctrl-C or a terminal closing: end the window and still remove the simulated host's folder.
+void on_interrupt(int) { g_interrupted = true; }
 
 bool has_display() { return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
 
@@ -43,7 +50,17 @@ int run_window(orvi::sim::SimWorld& world, bool developer) {
     std::printf("Simulated box %s (firmware v%s) is attached. Press START in the window; close it to end.\n",
                 qPrintable(world.box().device()), qPrintable(world.box().version()));
     std::fflush(stdout);
-    updater.waitForFinished(-1);
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+    std::signal(SIGHUP, on_interrupt);
+    while (!updater.waitForFinished(200)) {
+        if (g_interrupted) {
+            updater.terminate();
+            if (!updater.waitForFinished(3000)) updater.kill();
+            updater.waitForFinished(3000);
+            return 130;
+        }
+    }
     return updater.exitCode();
 }
 

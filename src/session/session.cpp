@@ -2,6 +2,7 @@
 
 #include "host/build_info.h"
 #include "host/config.h"
+#include "host/thread_handoff.h"
 #include "host/timings.h"
 #include "log/log_file.h"
 
@@ -35,7 +36,9 @@ QString step_state_name(StepState state) {
 
 UpdateSession::UpdateSession(QString ui_mode) : ui_mode_(std::move(ui_mode)) {}
 
-UpdateSession::~UpdateSession() = default;
+// The last owner lets go after the worker has ended (the worker's closure holds an owner until Qt deletes
+// the ended thread), through Qt's event queue, which ThreadSanitizer cannot see.
+UpdateSession::~UpdateSession() { handoff_acquire(this); }
 
 bool UpdateSession::developer_mode() const { return ui_mode_ == QLatin1String(UI_MODE_DEVELOPER); }
 
@@ -86,7 +89,14 @@ void UpdateSession::begin_session() {
 
 void UpdateSession::launch_worker(const SessionSettings& settings) {
     auto self = shared_from_this();
-    QThread* thread = QThread::create([self, settings] { self->_sequence(settings); });
+    QThread* thread = QThread::create([self, settings] {
+        self->_sequence(settings);
+        {
+            std::lock_guard lock(self->worker_mutex_);
+            if (self->worker_ == QThread::currentThread()) self->worker_ = nullptr;
+        }
+        handoff_release(self.get());  // this thread's last touch of the session
+    });
     thread->setObjectName(QStringLiteral("update-worker"));
     {
         std::lock_guard lock(worker_mutex_);
@@ -94,10 +104,6 @@ void UpdateSession::launch_worker(const SessionSettings& settings) {
     }
     // The thread is never joined: closing the window abandons it. It deletes itself when it ends.
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, [this, thread] {
-        std::lock_guard lock(worker_mutex_);
-        if (worker_ == thread) worker_ = nullptr;
-    });
     thread->start();
 }
 
@@ -112,9 +118,15 @@ bool UpdateSession::wait_for_worker(int timeout_ms) {
         std::lock_guard lock(worker_mutex_);
         thread = worker_;
     }
-    if (!thread) return true;
+    if (!thread) {
+        handoff_acquire(this);
+        return true;
+    }
     const bool ended = thread->wait(timeout_ms);
-    if (ended) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (ended) {
+        handoff_acquire(this);  // QThread::wait's lock is inside Qt, out of ThreadSanitizer's sight
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return ended;
 }
 

@@ -2,6 +2,7 @@
 // UI thread in order, runs the abort button and its countdown, and shows the customer or developer face.
 #pragma once
 
+#include "host/thread_handoff.h"
 #include "session/session.h"
 #include "ui/face.h"
 
@@ -42,7 +43,7 @@ public:
     // Posts a closure to the UI thread; closures run in posting order.
     template <typename Fn>
     void post(Fn&& fn) {
-        QMetaObject::invokeMethod(this, std::forward<Fn>(fn), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, handed_over(std::forward<Fn>(fn)), Qt::QueuedConnection);
     }
 
 Q_SIGNALS:

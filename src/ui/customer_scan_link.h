@@ -2,6 +2,7 @@
 // the window only through post(), which does nothing once the window has gone.
 #pragma once
 
+#include "host/thread_handoff.h"
 #include "host/timings.h"
 
 #include <QMetaObject>
@@ -21,7 +22,7 @@ struct ScanLink {
     template <typename Fn>
     void post(Fn&& fn) {
         std::lock_guard lock(mutex);
-        if (receiver) QMetaObject::invokeMethod(receiver, std::forward<Fn>(fn), Qt::QueuedConnection);
+        if (receiver) QMetaObject::invokeMethod(receiver, handed_over(std::forward<Fn>(fn)), Qt::QueuedConnection);
     }
 };
 

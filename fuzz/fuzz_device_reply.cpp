@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString text = orvi::decode_reply(bytes);
     ORVI_FUZZ_CHECK(text == text.trimmed());
     const QStringList lines = orvi::reply_lines(text);
-    ORVI_FUZZ_CHECK(!lines.isEmpty());
+    ORVI_FUZZ_CHECK(lines.isEmpty() == text.isEmpty());
     for (const QString& line : lines) {
         ORVI_FUZZ_CHECK(!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')));
     }

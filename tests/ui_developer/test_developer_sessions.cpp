@@ -8,6 +8,7 @@
 #include "host/timings.h"
 #include "log/log_file.h"
 #include "simulator/sim_world.h"
+#include "support/sim_host.h"
 #include "ui/developer_style.h"
 
 #include <QComboBox>
@@ -22,35 +23,8 @@
 
 using namespace orvi;
 using namespace orvi::test;
-using orvi::sim::BoxOptions;
-using orvi::sim::SimWorld;
 
 namespace {
-
-Timings session_timings() {
-    Timings t;
-    t.sleep_slice = 0.01;
-    t.pre_gv_attempts = {0.0, 0.1, 0.1};
-    t.gv_attempts = {0.2, 0.2, 0.2, 0.2, 0.2};
-    t.gv_read_secs = 0.5;
-    t.port_open_attempts = {0.0, 0.1, 0.2, 0.2, 0.2};
-    t.gv_read_timeout = 0.05;
-    t.empty_read_pause = 0.02;
-    t.pre_gv_settle = 0.05;
-    t.dpl_settle = 0.05;
-    t.dpl_vcp_check_delay = 0.05;
-    t.dpl_read_timeout = 0.5;
-    t.dfu_wait_timeout = 5.0;
-    t.vcp_wait_timeout = 5.0;
-    t.wait_poll_interval = 0.05;
-    t.dfu_settle = 0.05;
-    t.driver_reenumerate = 0.3;
-    t.vcp_back_settle = 0.1;
-    t.cli_timeout_s = 30.0;
-    t.graceful_abort_buffer_s = 5.0;
-    t.abort_tick_ms = 100;
-    return t;
-}
 
 // Every state a step label is shown in, in order: the label is restyled whenever its state changes.
 class StepRecorder final : public QObject {
@@ -81,21 +55,12 @@ private:
 
 class TestDeveloperSessions : public QObject {
     Q_OBJECT
-    std::unique_ptr<SimWorld> world_;
+    std::unique_ptr<SimHost> host_;
     std::unique_ptr<App> app_;
 
-    QString log_file_text() const {
-        QFile file(log_file());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString log_file_text() const { return host_->log_text(); }
     // The result line of the last session, without its time stamp and duration.
-    QString result_line() const {
-        static const QRegularExpression re(QStringLiteral("\\[INFO\\] (RESULT: .*)  duration=\\d+s"));
-        QString last;
-        auto matches = re.globalMatch(log_file_text());
-        while (matches.hasNext()) last = matches.next().captured(1);
-        return last;
-    }
+    QString result_line() const { return host_->result_line(); }
     DeveloperFace* face() const { return face_of(*app_); }
     // Presses start and waits for the outcome on screen.
     bool run_from_window(int timeout_ms = 90000) {
@@ -112,13 +77,8 @@ class TestDeveloperSessions : public QObject {
 
 private Q_SLOTS:
     void init() {
-        world_ = std::make_unique<SimWorld>();
-        QVERIFY2(world_->isValid(), qPrintable(world_->errorString()));
-        world_->applyEnvironment();
-        set_platform(std::make_unique<SimPlatform>(world_->root()));
-        set_log_dir(QDir(world_->root()).filePath(QStringLiteral("logs")));
-        set_timings(session_timings());
-        reset_dfu_detection_state();
+        host_ = std::make_unique<SimHost>();
+        QVERIFY2(host_->valid(), qPrintable(host_->error()));
     }
     void cleanup() {
         if (app_) {
@@ -126,10 +86,7 @@ private Q_SLOTS:
             QVERIFY(app_->session()->wait_for_worker(30000));
         }
         app_.reset();
-        world_.reset();
-        set_platform(std::make_unique<SimPlatform>(QString()));
-        reset_dfu_detection_state();
-        set_timings(Timings{});
+        host_.reset();
     }
 
     void without_ports_a_session_fails_at_step_2_and_a_new_one_starts_clean() {
@@ -158,7 +115,7 @@ private Q_SLOTS:
     }
 
     void a_session_from_a_display_text_updates_the_box_on_its_device_name() {
-        sim::BoxEmulator& box = world_->addBox(BoxOptions{.detachDelayMs = 200});
+        sim::BoxEmulator& box = host_->add_box();
         QVERIFY(box.isRunning());
         app_ = open_developer_window();
         const QString display = QStringLiteral("COM7  —  STMicroelectronics Virtual COM Port (COM7)");
@@ -189,8 +146,8 @@ private Q_SLOTS:
     }
 
     void a_graceful_abort_while_programming_ends_as_aborted() {
-        world_->addBox(BoxOptions{.detachDelayMs = 200});
-        world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.2"));
+        host_->add_box();
+        host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.2"));
         app_ = open_developer_window();
         QTRY_VERIFY(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")));
 
@@ -212,8 +169,8 @@ private Q_SLOTS:
     }
 
     void a_flooding_programmer_keeps_the_window_responsive() {
-        world_->addBox(BoxOptions{.detachDelayMs = 200});
-        world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("flood"));
+        host_->add_box();
+        host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("flood"));
         app_ = open_developer_window();
         QTRY_VERIFY(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")));
 

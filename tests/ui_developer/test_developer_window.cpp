@@ -21,6 +21,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -69,33 +70,61 @@ double color_distance(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
-// Answers the next Browse dialog: checks nothing itself, records its title and filters, then picks `file`
-// (or cancels when `file` is empty).
-struct DialogAnswer {
+// Answers the Browse dialog until it has closed: records its title and filters, then picks `file` (or
+// cancels when `file` is empty), again on every tick while the dialog stays open. One answer is not enough
+// on a busy machine: the dialog's file list loads on a thread of its own, and a pick made before it has
+// loaded can leave the dialog open. A warning the dialog raises over itself is recorded and closed. After
+// `limit_ms` the dialog is closed unanswered, so a dialog that never takes its answer fails the row instead
+// of hanging the test program. Answers are posted, so a warning's own event loop still sees the ticks.
+class BrowseAnswerer final : public QObject {
+public:
+    explicit BrowseAnswerer(QString file, int limit_ms = 60000) : file_(std::move(file)), limit_ms_(limit_ms) {
+        connect(&tick_, &QTimer::timeout, this, &BrowseAnswerer::answer);
+        tick_.start(20);
+    }
     QString title;
     QStringList filters;
+    QStringList warnings;
     bool seen = false;
-};
-void answer_next_dialog(DialogAnswer* answer, const QString& file) {
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, answer, file] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        poll->stop();
-        poll->deleteLater();
-        answer->seen = true;
-        answer->title = dialog->windowTitle();
-        answer->filters = dialog->nameFilters();
-        if (file.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(file);
-            QMetaObject::invokeMethod(dialog, "accept");
+    bool closed = false;
+    bool gave_up = false;
+
+private:
+    void answer() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            warnings << box->text();
+            QMetaObject::invokeMethod(box, &QDialog::reject, Qt::QueuedConnection);
+            return;
         }
-    });
-    poll->start();
-}
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return;
+        if (!seen) {
+            seen = true;
+            since_.start();
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            connect(dialog, &QDialog::finished, this, [this] {
+                closed = true;
+                tick_.stop();
+            });
+        }
+        if (since_.elapsed() > limit_ms_) {
+            gave_up = true;
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        } else if (file_.isEmpty()) {
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        } else {
+            dialog->selectFile(file_);
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);  // QFileDialog::accept, virtually
+        }
+    }
+
+    const QString file_;
+    const int limit_ms_;
+    QTimer tick_;
+    QElapsedTimer since_;
+};
 
 }  // namespace
 
@@ -539,10 +568,13 @@ private Q_SLOTS:
         QLineEdit* entry = programmer ? face->cube_var() : face->bin_var();
         const QString before = entry->text();
 
-        DialogAnswer answer;
-        answer_next_dialog(&answer, cancel ? QString() : chosen);
+        BrowseAnswerer answer(cancel ? QString() : chosen);
+        // The dialog is modal: the click returns once it has closed.
         QTest::mouseClick(programmer ? face->browse_cube_button() : face->browse_bin_button(), Qt::LeftButton);
-        QTRY_VERIFY(answer.seen);
+        QVERIFY(answer.seen);
+        QVERIFY(answer.closed);
+        QVERIFY(!answer.gave_up);
+        QCOMPARE(answer.warnings, QStringList{});
         QCOMPARE(answer.title, title);
         QCOMPARE(answer.filters, filters);
         QCOMPARE(entry->text(), cancel ? before : chosen);

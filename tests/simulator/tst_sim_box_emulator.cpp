@@ -14,6 +14,7 @@ using namespace orvi::sim;
 using namespace orvi::sim::test;
 
 Q_DECLARE_METATYPE(orvi::sim::BoxBehaviour)
+Q_DECLARE_METATYPE(orvi::sim::BoxMode)
 
 namespace {
 
@@ -63,6 +64,8 @@ private slots:
     void portReturnsOnlyAfterTheBootDelay();
     void installDriverRequestBindsTheDriver();
     void unplugAndPlugKeepTheDeviceName();
+    void unplugBetweenAttachmentsKeepsTheBoxAway_data();
+    void unplugBetweenAttachmentsKeepsTheBoxAway();
     void boxesShareThePortsFile();
 };
 
@@ -387,6 +390,47 @@ void BoxEmulatorTest::unplugAndPlugKeepTheDeviceName()
     port = openPort(box.portPath());
     QVERIFY(port);
     QCOMPARE(exchange(*port, "GV\r\n"), QByteArray("RV,0.310\r\n"));
+}
+
+void BoxEmulatorTest::unplugBetweenAttachmentsKeepsTheBoxAway_data()
+{
+    QTest::addColumn<bool>("afterDpl");  // else after the programmer's boot request
+    QTest::addColumn<BoxMode>("wouldReturnAs");
+    QTest::newRow("left for DFU, DFU device not there yet") << true << BoxMode::Dfu;
+    QTest::newRow("booting, application not there yet") << false << BoxMode::App;
+}
+
+void BoxEmulatorTest::unplugBetweenAttachmentsKeepsTheBoxAway()
+{
+    QFETCH(bool, afterDpl);
+    QFETCH(BoxMode, wouldReturnAs);
+    // A gap long enough that the unplug lands in it even on a busy machine.
+    constexpr int gapMs = 1500;
+    SimWorld world;
+    BoxOptions options = quickBox();
+    options.dfuAppearDelayMs = gapMs;
+    options.bootDelayMs = gapMs;
+    options.startInDfu = !afterDpl;
+    BoxEmulator &box = world.addBox(options);
+    if (afterDpl) {
+        auto port = openPort(box.portPath());
+        QVERIFY(port);
+        port->write("DPL\r\n");
+        QVERIFY(port->waitForBytesWritten(1000));
+    } else {
+        QVERIFY(simfiles::dropRequest(world.root(), QStringLiteral("boot")));
+    }
+    QVERIFY(box.waitForMode(BoxMode::Gone, 10000));
+
+    box.unplug();
+    QVERIFY(!box.waitForMode(wouldReturnAs, 2 * gapMs));
+    QCOMPARE(box.mode(), BoxMode::Gone);
+    QVERIFY(!portLine(world, QStringLiteral("COM7")));
+    QCOMPARE(simfiles::readState(world.root()).mode, QStringLiteral("gone"));
+
+    box.plug();
+    QCOMPARE(box.mode(), BoxMode::App);
+    QVERIFY(portLine(world, QStringLiteral("COM7")));
 }
 
 void BoxEmulatorTest::boxesShareThePortsFile()

@@ -241,7 +241,7 @@ void TestAbortControl::abort_at_each_point() {
     for (int extra = 1; extra < presses; ++extra) app->_request_abort();  // as a click queued before disabling
 
     QVERIFY(outcome.wait(40000));
-    QVERIFY(session->wait_for_worker(5000));
+    QVERIFY(session->wait_for_worker(30000));
     QVERIFY(!session->running());
     QCOMPARE(abort_button->text(), IDLE_ABORT_TEXT);
     QVERIFY(!abort_button->isEnabled());

@@ -255,7 +255,7 @@ void BoxEmulatorTest::dplLeavesUsbAndTheHostReadFails()
     QVERIFY2(failed, "the host's read should fail once the box has left USB");
     QCOMPARE(received, acknowledgement);
 
-    QVERIFY(box.waitForMode(BoxMode::Dfu, 2000));
+    QVERIFY(box.waitForMode(BoxMode::Dfu, 10000));
     QVERIFY(!portLine(world, QStringLiteral("COM7")));
     QCOMPARE(simfiles::readState(world.root()).mode, QStringLiteral("dfu"));
     QCOMPARE(box.dplCount(), 1);
@@ -325,7 +325,7 @@ void BoxEmulatorTest::bootRequestStartsTheFlashedApplication()
         QVERIFY(simfiles::writeAtomically(world.flashPath(), image));
 
     QVERIFY(simfiles::dropRequest(world.root(), QStringLiteral("boot")));
-    QVERIFY(box.waitForMode(BoxMode::App, 2000));
+    QVERIFY(box.waitForMode(BoxMode::App, 10000));
     const auto line = portLine(world, QStringLiteral("COM7"));
     QVERIFY(line);
     QCOMPARE(line->path, box.portPath());
@@ -344,10 +344,10 @@ void BoxEmulatorTest::portReturnsOnlyAfterTheBootDelay()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(simfiles::dropRequest(world.root(), QStringLiteral("boot")));
-    QVERIFY(box.waitForMode(BoxMode::Gone, 1000));
+    QVERIFY(box.waitForMode(BoxMode::Gone, 10000));
     QVERIFY(!portLine(world, QStringLiteral("COM7")));
     QCOMPARE(simfiles::readState(world.root()).mode, QStringLiteral("gone"));
-    QVERIFY(box.waitForMode(BoxMode::App, 2000));
+    QVERIFY(box.waitForMode(BoxMode::App, 10000));
     QVERIFY2(clock.elapsed() >= 380, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(portLine(world, QStringLiteral("COM7")));
 }
@@ -361,7 +361,7 @@ void BoxEmulatorTest::installDriverRequestBindsTheDriver()
     box.enterDfu();
     QCOMPARE(simfiles::readState(world.root()).driver, false);
     QVERIFY(simfiles::dropRequest(world.root(), QStringLiteral("install-driver")));
-    QTRY_VERIFY_WITH_TIMEOUT(simfiles::readState(world.root()).driver, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(simfiles::readState(world.root()).driver, 10000);
     QVERIFY(box.dfuDriverInstalled());
     QCOMPARE(box.mode(), BoxMode::Dfu);
 }

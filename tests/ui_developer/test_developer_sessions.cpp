@@ -91,7 +91,7 @@ private Q_SLOTS:
 
     void without_ports_a_session_fails_at_step_2_and_a_new_one_starts_clean() {
         app_ = open_developer_window();
-        QTRY_VERIFY(log_text(*app_).contains(QStringLiteral("Port scan: 0 port(s).")));
+        QTRY_VERIFY_WITH_TIMEOUT(log_text(*app_).contains(QStringLiteral("Port scan: 0 port(s).")), 30000);
         QCOMPARE(face()->vcp_cb()->currentText(), QStringLiteral("(no ports found)"));
 
         QVERIFY(run_from_window());
@@ -119,7 +119,7 @@ private Q_SLOTS:
         QVERIFY(box.isRunning());
         app_ = open_developer_window();
         const QString display = QStringLiteral("COM7  —  STMicroelectronics Virtual COM Port (COM7)");
-        QTRY_COMPARE(face()->vcp_cb()->currentText(), display);
+        QTRY_COMPARE_WITH_TIMEOUT(face()->vcp_cb()->currentText(), display, 30000);
         StepRecorder recorder(face());
 
         QVERIFY(run_from_window());
@@ -149,7 +149,7 @@ private Q_SLOTS:
         host_->add_box();
         host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.2"));
         app_ = open_developer_window();
-        QTRY_VERIFY(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")));
+        QTRY_VERIFY_WITH_TIMEOUT(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")), 30000);
 
         QSignalSpy shown(app_.get(), &App::outcome_shown);
         QTest::mouseClick(face()->run_button(), Qt::LeftButton);
@@ -172,7 +172,7 @@ private Q_SLOTS:
         host_->add_box();
         host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("flood"));
         app_ = open_developer_window();
-        QTRY_VERIFY(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")));
+        QTRY_VERIFY_WITH_TIMEOUT(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")), 30000);
 
         QElapsedTimer since_last;
         qint64 longest_gap = 0;

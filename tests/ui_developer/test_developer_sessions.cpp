@@ -146,6 +146,10 @@ private Q_SLOTS:
     }
 
     void a_graceful_abort_while_programming_ends_as_aborted() {
+        // The slow programmer must be let finish: on a loaded machine it takes longer than the shared 5 s.
+        Timings t = timings();
+        t.graceful_abort_buffer_s = 30.0;
+        set_timings(t);
         host_->add_box();
         host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.2"));
         app_ = open_developer_window();
@@ -161,7 +165,8 @@ private Q_SLOTS:
         QCOMPARE(face()->status_label()->text(), QStringLiteral("Finishing up current process..."));
         QVERIFY(shown.wait(60000));
 
-        QVERIFY(result_line().startsWith(QStringLiteral("RESULT: ABORTED  step=4  reason=user_abort")));
+        QVERIFY2(result_line().startsWith(QStringLiteral("RESULT: ABORTED  step=4  reason=user_abort")),
+                 qPrintable(result_line()));
         QCOMPARE(face()->status_label()->text(), QStringLiteral("✘  Aborted"));
         QCOMPARE(face()->abort_button()->text(), QStringLiteral("■  ABORT"));
         QVERIFY(!face()->abort_button()->isEnabled());

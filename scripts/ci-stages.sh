@@ -1,43 +1,70 @@
 #!/usr/bin/env bash
-# The CI stages that follow the normal test stage:
-#   asan  the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer (leaks included)
-#   tsan  the whole suite built with ThreadSanitizer
-#   fuzz  every libFuzzer target under fuzz/, each for a bounded time from its seed corpus
-# Usage: scripts/ci-stages.sh [asan] [tsan] [fuzz]      (no argument: all three, in that order)
+# The CI stages, run by .ci/run in this order:
+#   test     the README's test command (scripts/test.sh): build and the whole suite
+#   windows  every translation unit of src/ compiled for Windows, syntax only (scripts/windows-compile.sh)
+#   asan     the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer (leaks included)
+#   tsan     the whole suite built with ThreadSanitizer
+#   fuzz     every libFuzzer target under fuzz/, each for a bounded time from its seed corpus
+# Each stage fails the run on its own; a failed stage does not stop the ones after it. Each prints its
+# name, time and verdict, and the run ends with one summary line.
+# Usage: scripts/ci-stages.sh [stage...]      (no argument: all five, in that order)
 # Environment: ORVI_FUZZ_SECONDS (default 30) per fuzz target; ORVI_CI_BUILD_ROOT (default the checkout)
 # for the build folders build-asan, build-tsan and build-fuzz.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(asan tsan fuzz)
+[ ${#stages[@]} -gt 0 ] || stages=(test windows asan tsan fuzz)
 build_root=${ORVI_CI_BUILD_ROOT:-$ORVI_ROOT}
 fuzz_seconds=${ORVI_FUZZ_SECONDS:-30}
 jobs=$(nproc)
 
-# clang and its runtimes for libFuzzer, llvm for llvm-symbolizer (readable sanitizer stacks).
-orvi_ensure_packages "${ORVI_PACKAGES[@]}" clang libclang-rt-14-dev llvm
-
-# shellcheck source=../tests/sanitizers/sanitizer-env.sh
-source "$ORVI_ROOT/tests/sanitizers/sanitizer-env.sh"
-
-timing_report=()
+summary=()
+failed=0
+# Besides the wall time, the processor time the stage used (user + system, all its processes): on a
+# machine shared with other jobs it tells how long the stage would take on the same cores alone.
 run_stage() {
-  local name=$1
+  local name=$1 started=$SECONDS rc cpu_file cpu
   shift
-  local started=$SECONDS
-  echo "==== stage $name"
-  "$@"
-  local took=$((SECONDS - started))
-  timing_report+=("$name: ${took}s")
-  echo "==== stage $name done in ${took}s"
+  echo "==== stage $name: started $(date -u +%H:%M:%S) UTC"
+  cpu_file=$(mktemp)
+  set +e
+  (
+    # utime, stime, cutime, cstime of this subshell in clock ticks, once all its processes have ended.
+    trap 'read -r -a stat </proc/$BASHPID/stat; echo $((stat[13] + stat[14] + stat[15] + stat[16])) >"$cpu_file"' EXIT
+    set -euo pipefail
+    "$@"
+  )
+  rc=$?
+  set -e
+  cpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", $1 / hz }' "$cpu_file" 2>/dev/null || echo "?")
+  rm -f "$cpu_file"
+  local took=$((SECONDS - started)) verdict=PASS
+  [ $rc -eq 0 ] || { verdict="FAIL (exit $rc)"; failed=1; }
+  printf '==== stage %s: %s in %dm%02ds (processor time %ss)\n' "$name" "$verdict" $((took / 60)) $((took % 60)) "$cpu"
+  summary+=("$(printf '%s %s %dm%02ds' "$name" "${verdict%% *}" $((took / 60)) $((took % 60)))")
+}
+
+test_stage() {
+  bash "$ORVI_ROOT/scripts/test.sh"
+}
+
+windows_stage() {
+  bash "$ORVI_ROOT/scripts/windows-compile.sh" "$ORVI_ROOT/build"
+}
+
+# clang and its runtimes for libFuzzer, llvm for llvm-symbolizer (readable sanitizer stacks).
+sanitizer_packages() {
+  orvi_ensure_packages "${ORVI_PACKAGES[@]}" clang libclang-rt-14-dev llvm
+  # shellcheck source=../tests/sanitizers/sanitizer-env.sh
+  source "$ORVI_ROOT/tests/sanitizers/sanitizer-env.sh"
 }
 
 # Debug at -O1: sanitizer builds compile faster than at -O2 and still run the suite well within its limits.
 sanitizer_build() {
   local kind=$1 dir=$2
   cmake -S "$ORVI_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DORVI_SANITIZE="$kind" >/dev/null
+    -DORVI_SANITIZE="$kind" "${ORVI_LAUNCHER[@]}" >/dev/null
   cmake --build "$dir" -j"$jobs"
 }
 
@@ -46,60 +73,63 @@ sanitizer_tests() {
 }
 
 asan_stage() {
-  (
-    sanitizer_build address "$build_root/build-asan"
-    orvi_sanitizer_env address
-    sanitizer_tests "$build_root/build-asan"
-  )
+  sanitizer_packages
+  sanitizer_build address "$build_root/build-asan"
+  orvi_sanitizer_env address
+  sanitizer_tests "$build_root/build-asan"
 }
 
 tsan_stage() {
-  (
-    sanitizer_build thread "$build_root/build-tsan"
-    orvi_sanitizer_env thread "$build_root/build-tsan"
-    sanitizer_tests "$build_root/build-tsan"
-  )
+  sanitizer_packages
+  sanitizer_build thread "$build_root/build-tsan"
+  orvi_sanitizer_env thread "$build_root/build-tsan"
+  sanitizer_tests "$build_root/build-tsan"
 }
 
 fuzz_stage() {
+  sanitizer_packages
   local dir=$build_root/build-fuzz
   CC=clang CXX=clang++ cmake -S "$ORVI_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORVI_FUZZ=ON -DORVI_SANITIZE=address -DORVI_BUILD_SIM=OFF >/dev/null
+    -DORVI_FUZZ=ON -DORVI_SANITIZE=address -DORVI_BUILD_SIM=OFF "${ORVI_LAUNCHER[@]}" >/dev/null
   cmake --build "$dir" -j"$jobs" --target orvi_fuzz
-  (
-    orvi_sanitizer_env fuzz
-    local source target name work failed=()
-    for source in "$ORVI_ROOT"/fuzz/fuzz_*.cpp; do
-      name=$(basename "$source" .cpp)
-      target=$dir/fuzz/$name
-      # New inputs go to a scratch corpus; the committed seeds stay as they are.
-      work=$dir/fuzz/corpus-$name
-      mkdir -p "$work"
-      local options=(-max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048
-                     -artifact_prefix="$dir/fuzz/$name-" -print_final_stats=1)
-      [ -f "$ORVI_ROOT/fuzz/dict/$name.dict" ] && options+=(-dict="$ORVI_ROOT/fuzz/dict/$name.dict")
-      echo "---- $name (${fuzz_seconds}s)"
-      if ! "$target" "${options[@]}" "$work" "$ORVI_ROOT/fuzz/corpus/$name" >"$dir/fuzz/$name.log" 2>&1; then
-        tail -n 60 "$dir/fuzz/$name.log"
-        failed+=("$name")
-      else
-        grep -E '^stat::(number_of_executed_units|new_units_added)' "$dir/fuzz/$name.log" || true
-      fi
-    done
-    if [ ${#failed[@]} -gt 0 ]; then
-      echo "Fuzz targets that failed: ${failed[*]} (inputs saved as $dir/fuzz/<target>-crash-*)"
-      exit 1
+  orvi_sanitizer_env fuzz
+  local source target name work failed_targets=()
+  for source in "$ORVI_ROOT"/fuzz/fuzz_*.cpp; do
+    name=$(basename "$source" .cpp)
+    target=$dir/fuzz/$name
+    # New inputs go to a scratch corpus; the committed seeds stay as they are.
+    work=$dir/fuzz/corpus-$name
+    mkdir -p "$work"
+    local options=(-max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048
+                   -artifact_prefix="$dir/fuzz/$name-" -print_final_stats=1)
+    [ -f "$ORVI_ROOT/fuzz/dict/$name.dict" ] && options+=(-dict="$ORVI_ROOT/fuzz/dict/$name.dict")
+    echo "---- $name (${fuzz_seconds}s)"
+    if ! "$target" "${options[@]}" "$work" "$ORVI_ROOT/fuzz/corpus/$name" >"$dir/fuzz/$name.log" 2>&1; then
+      tail -n 60 "$dir/fuzz/$name.log"
+      failed_targets+=("$name")
+    else
+      grep -E '^stat::(number_of_executed_units|new_units_added)' "$dir/fuzz/$name.log" || true
     fi
-  )
+  done
+  if [ ${#failed_targets[@]} -gt 0 ]; then
+    echo "Fuzz targets that failed: ${failed_targets[*]} (inputs saved as $dir/fuzz/<target>-crash-*;" \
+         "each becomes a test case under tests/)"
+    return 1
+  fi
 }
 
 for stage in "${stages[@]}"; do
   case $stage in
+    test) run_stage "test suite" test_stage ;;
+    windows) run_stage "Windows compile" windows_stage ;;
     asan) run_stage "ASan+UBSan suite" asan_stage ;;
     tsan) run_stage "TSan suite" tsan_stage ;;
     fuzz) run_stage "fuzzing" fuzz_stage ;;
-    *) echo "unknown stage: $stage (asan, tsan or fuzz)" >&2; exit 2 ;;
+    *) echo "unknown stage: $stage (test, windows, asan, tsan or fuzz)" >&2; exit 2 ;;
   esac
 done
-printf 'stage timings:\n'
-printf '  %s\n' "${timing_report[@]}"
+verdict=PASS
+[ $failed -eq 0 ] || verdict=FAIL
+summary_line=$(printf '%s, ' "${summary[@]}")
+echo "==== CI $verdict: ${summary_line%, }"
+exit $failed

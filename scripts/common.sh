@@ -21,10 +21,14 @@ orvi_ensure_packages() {
   fi
 }
 
+# Compiles go through ccache when the machine has it (rebuilds of a checkout are then quick); nothing needs it.
+ORVI_LAUNCHER=()
+command -v ccache >/dev/null && ORVI_LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
 # orvi_build <build dir> [extra cmake arguments...]
 orvi_build() {
   local dir=$1
   shift
-  cmake -S "$ORVI_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$ORVI_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ORVI_LAUNCHER[@]}" "$@" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
 }

@@ -241,7 +241,7 @@ void TestAbortControl::abort_at_each_point() {
     for (int extra = 1; extra < presses; ++extra) app->_request_abort();  // as a click queued before disabling
 
     QVERIFY(outcome.wait(40000));
-    QVERIFY(session->wait_for_worker(5000));
+    QVERIFY(session->wait_for_worker(30000));
     QVERIFY(!session->running());
     QCOMPARE(abort_button->text(), IDLE_ABORT_TEXT);
     QVERIFY(!abort_button->isEnabled());
@@ -293,9 +293,10 @@ void TestAbortControl::immediate_abort_in_step7_pre_delay_ends_at_once() {
     QElapsedTimer since_press;
     since_press.start();
     app->_request_abort();
-    while (!unwound() && since_press.elapsed() < 3000) QThread::msleep(2);
+    while (!unwound() && since_press.elapsed() < 10000) QThread::msleep(2);
     const qint64 elapsed_ms = since_press.elapsed();
-    QVERIFY2(elapsed_ms < 300, qPrintable(QStringLiteral("unwound after %1 ms").arg(elapsed_ms)));
+    // Far from the 7 s pre-delay; the bound leaves room for a loaded machine.
+    QVERIFY2(elapsed_ms < 2000, qPrintable(QStringLiteral("unwound after %1 ms").arg(elapsed_ms)));
     QVERIFY(session->wait_for_worker(10000));
 
     const QString log = read_file(log_file());

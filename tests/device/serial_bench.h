@@ -1,6 +1,5 @@
-// A simulated host with an emulated box and an update session attached to a recording view: what the
-// serial tests drive the steps and the probe through. Every wait is shortened; no test waits out a product
-// time limit.
+// The shared simulated host (support/sim_host.h) with the serial waits shortened and an update session
+// attached to a recording view: what the serial tests drive the steps and the probe through.
 #pragma once
 
 #include "host/sim_platform.h"
@@ -9,6 +8,7 @@
 #include "session/session.h"
 #include "simulator/sim_world.h"
 #include "support/recording_view.h"
+#include "support/sim_host.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,39 +18,14 @@
 
 namespace orvi::test {
 
-inline Timings fast_serial_timings() {
-    Timings t;
-    t.sleep_slice = 0.01;
-    t.pre_gv_attempts = {0.0, 0.05, 0.05};
-    t.gv_attempts = {0.05, 0.05, 0.05, 0.05, 0.05};
-    t.gv_read_secs = 0.3;
-    t.port_open_attempts = {0.0, 0.05, 0.05, 0.05, 0.05};
-    t.gv_read_timeout = 0.05;
-    t.empty_read_pause = 0.02;
-    t.pre_gv_settle = 0.05;
-    t.dpl_settle = 0.05;
-    t.dpl_vcp_check_delay = 0.05;
-    t.dpl_read_timeout = 0.5;
-    t.probe_settle = 0.05;
-    t.probe_timeout = 0.5;
-    return t;
-}
-
 class SerialBench {
 public:
     explicit SerialBench(const QString& ui_mode = QStringLiteral("developer")) {
-        set_platform(std::make_unique<SimPlatform>(world.root()));
-        set_timings(fast_serial_timings());
-        set_log_dir(QDir(world.root()).filePath(QStringLiteral("logs")));
         session = std::make_shared<UpdateSession>(ui_mode);
         session->attach_view(&view);
         session->begin_session();
     }
-    ~SerialBench() {
-        session->detach_view();
-        set_platform(std::make_unique<SimPlatform>(QString()));
-        set_timings(Timings{});
-    }
+    ~SerialBench() { session->detach_view(); }
 
     // The session's buffered file lines without their time stamp: "[WARN] step=1 message".
     QStringList file_lines() const {
@@ -85,7 +60,8 @@ public:
         return count;
     }
 
-    sim::SimWorld world;
+    SimHost host{fast_serial_timings()};
+    sim::SimWorld& world = *host.world;
     RecordingView view;
     std::shared_ptr<UpdateSession> session;
 };

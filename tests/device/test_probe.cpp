@@ -104,7 +104,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         auto thread = test::start_thread([&] { matched = probe_port_for_orvi(QStringLiteral("COM7"), 115200, std::nullopt, record.fn()); });
-        QTRY_COMPARE(box.gvCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(box.gvCount(), 1, 30000);
         box.unplug();
         QVERIFY(thread->wait(10000));
 

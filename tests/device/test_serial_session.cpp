@@ -10,6 +10,7 @@
 #include "session/session.h"
 #include "simulator/sim_world.h"
 #include "support/recording_view.h"
+#include "support/sim_host.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,18 +24,9 @@ Q_DECLARE_METATYPE(orvi::sim::BoxBehaviour)
 
 namespace {
 
-Timings session_timings() {
-    Timings t = test::fast_serial_timings();
+Timings serial_session_timings() {
+    Timings t = test::session_timings();
     t.dpl_read_timeout = 1.0;  // long enough for the box to leave while step 2 still reads
-    t.gv_attempts = {0.2, 0.2, 0.2, 0.2, 0.2};
-    t.port_open_attempts = {0.0, 0.1, 0.2, 0.2, 0.2};
-    t.dfu_wait_timeout = 5.0;
-    t.vcp_wait_timeout = 5.0;
-    t.wait_poll_interval = 0.05;
-    t.dfu_settle = 0.05;
-    t.driver_reenumerate = 0.3;
-    t.vcp_back_settle = 0.1;
-    t.cli_timeout_s = 30.0;
     return t;
 }
 
@@ -42,7 +34,7 @@ Timings session_timings() {
 
 class TestSerialSession : public QObject {
     Q_OBJECT
-    std::unique_ptr<sim::SimWorld> world_;
+    std::unique_ptr<test::SimHost> host_;
     std::shared_ptr<UpdateSession> session_;
     std::unique_ptr<test::RecordingView> view_;
 
@@ -50,31 +42,19 @@ class TestSerialSession : public QObject {
         session_ = std::make_shared<UpdateSession>(QStringLiteral("developer"));
         view_ = std::make_unique<test::RecordingView>();
         session_->attach_view(view_.get());
-        const SessionSettings settings{world_->programmerPath(), world_->firmwarePath(), QStringLiteral("0x08000000"),
+        const SessionSettings settings{host_->world->programmerPath(), host_->world->firmwarePath(), QStringLiteral("0x08000000"),
                                        QStringLiteral("115200"), QStringLiteral("COM7")};
         session_->begin_session();
         session_->launch_worker(settings);
         return session_->wait_for_worker(90000) && view_->outcomes().size() == 1;
     }
-    QString log_text() const {
-        QFile file(log_file());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-    QString result_line() const {
-        static const QRegularExpression re(QStringLiteral("\\[INFO\\] (RESULT: .*)  duration=\\d+s"));
-        const auto match = re.match(log_text());
-        return match.hasMatch() ? match.captured(1) : QString();
-    }
+    QString log_text() const { return host_->log_text(); }
+    QString result_line() const { return host_->result_line(); }
 
 private Q_SLOTS:
     void init() {
-        world_ = std::make_unique<sim::SimWorld>();
-        QVERIFY2(world_->isValid(), qPrintable(world_->errorString()));
-        world_->applyEnvironment();
-        set_platform(std::make_unique<SimPlatform>(world_->root()));
-        set_log_dir(QDir(world_->root()).filePath(QStringLiteral("logs")));
-        set_timings(session_timings());
-        reset_dfu_detection_state();
+        host_ = std::make_unique<test::SimHost>(serial_session_timings());
+        QVERIFY2(host_->valid(), qPrintable(host_->error()));
     }
     void cleanup() {
         if (session_) {
@@ -83,11 +63,8 @@ private Q_SLOTS:
             session_->detach_view();
         }
         session_.reset();
-        world_.reset();
-        set_platform(std::make_unique<SimPlatform>(QString()));
+        host_.reset();
         set_frozen_for_testing(false);
-        reset_dfu_detection_state();
-        set_timings(Timings{});
     }
 
     void box_leaving_during_dpl_read_is_updated_data() {
@@ -108,7 +85,7 @@ private Q_SLOTS:
         sim::BoxOptions options;
         options.behaviour = behaviour;
         options.detachDelayMs = detach_ms;
-        sim::BoxEmulator& box = world_->addBox(options);
+        sim::BoxEmulator& box = host_->world->addBox(options);
         QVERIFY(box.isRunning());
 
         QVERIFY(run_session());
@@ -127,9 +104,9 @@ private Q_SLOTS:
 
     // A refused image changes nothing on the box: its port is never opened.
     void refused_image_never_touches_the_box() {
-        QVERIFY(QFile::remove(world_->manifestPath()));
+        QVERIFY(QFile::remove(host_->world->manifestPath()));
         set_frozen_for_testing(true);
-        sim::BoxEmulator& box = world_->addBox();
+        sim::BoxEmulator& box = host_->world->addBox();
 
         QVERIFY(run_session());
 

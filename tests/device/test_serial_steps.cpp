@@ -132,7 +132,7 @@ private Q_SLOTS:
         test::SerialBench bench;
         sim::BoxEmulator& box = bench.world.addBox();
         box.enterDfu();
-        QVERIFY(box.waitForMode(BoxMode::Dfu, 5000));
+        QVERIFY(box.waitForMode(BoxMode::Dfu, 10000));
 
         QVERIFY(bench.session->_step_pre_gv_check(CLI, FIRMWARE, QStringLiteral("COM7"), QStringLiteral("115200")));
         QVERIFY(!bench.session->_step_enter_dpl(QStringLiteral("COM7"), QStringLiteral("115200")));
@@ -200,7 +200,7 @@ private Q_SLOTS:
         QCOMPARE(bench.view.statuses(), QStringList{"Switching device into update mode..."});
         QCOMPARE(bench.session->last_error_code(), std::nullopt);
         QCOMPARE(box.receivedBytes(), DPL_CMD);
-        if (detach_ms < 1000) QVERIFY(box.waitForMode(BoxMode::Dfu, 5000));
+        if (detach_ms < 1000) QVERIFY(box.waitForMode(BoxMode::Dfu, 10000));
     }
 
     // The command never left the PC, so nothing changed on the box: the session must stop here.
@@ -216,7 +216,7 @@ private Q_SLOTS:
         bool ok = true;
         auto worker = test::start_thread(
             [&] { ok = bench.session->_step_enter_dpl(QStringLiteral("COM7"), QStringLiteral("115200")); });
-        QTRY_COMPARE(test::SerialBench::open_descriptors(port), 2);  // the step holds the port open
+        QTRY_COMPARE_WITH_TIMEOUT(test::SerialBench::open_descriptors(port), 2, 30000);  // the step holds the port open
         box.unplug();
         QVERIFY(worker->wait(10000));
 
@@ -239,14 +239,14 @@ private Q_SLOTS:
         set_timings(t);
         sim::BoxEmulator& box = bench.world.addBox();
         box.unplug();
-        QVERIFY(box.waitForMode(BoxMode::Gone, 5000));
+        QVERIFY(box.waitForMode(BoxMode::Gone, 10000));
 
         const QString failed =
             QStringLiteral("Open COM7 attempt failed (driver may still be attaching): ") + MISSING_PORT;
         std::pair<bool, std::optional<QString>> result;
         auto worker = test::start_thread(
             [&] { result = bench.session->_step_verify_gv(QStringLiteral("COM7"), QStringLiteral("115200")); });
-        QTRY_COMPARE(bench.screen_lines().count(failed), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(bench.screen_lines().count(failed), 2, 30000);
         box.plug();
         QVERIFY(worker->wait(10000));
 

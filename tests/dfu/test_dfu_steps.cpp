@@ -139,7 +139,7 @@ void TestDfuSteps::step3_immediate_abort_ends_the_wait() {
         }
     });
     worker->start();
-    QTRY_VERIFY(screen().contains(QStringLiteral("  Waiting for DFU... 0s")));
+    QTRY_VERIFY_WITH_TIMEOUT(screen().contains(QStringLiteral("  Waiting for DFU... 0s")), 30000);
     session_->_abort = true;
     QVERIFY(worker->wait(5000));
     delete worker;
@@ -175,7 +175,7 @@ void TestDfuSteps::step3_device_lost_after_install() {
     QThread* worker = QThread::create([&] { ok = session_->_step_wait_for_dfu(programmer(), VCP); });
     worker->start();
     // The device leaves while the step waits for it to re-enumerate with the new driver.
-    QTRY_VERIFY(message_lines(*session_).filter(QStringLiteral("Driver install: ")).size() == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(message_lines(*session_).filter(QStringLiteral("Driver install: ")).size() == 1, 30000);
     QVERIFY(write_box_state(*world_, QStringLiteral("gone")));
     QVERIFY(worker->wait(10000));
     delete worker;

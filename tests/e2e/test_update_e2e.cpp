@@ -9,6 +9,7 @@
 #include "simulator/sim_files.h"
 #include "simulator/sim_world.h"
 #include "support/recording_view.h"
+#include "support/sim_host.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,32 +19,8 @@
 using namespace orvi;
 using orvi::sim::BoxMode;
 using orvi::sim::BoxOptions;
-using orvi::sim::SimWorld;
 
 namespace {
-
-Timings e2e_timings() {
-    Timings t;
-    t.sleep_slice = 0.01;
-    t.pre_gv_attempts = {0.0, 0.1, 0.1};
-    t.gv_attempts = {0.2, 0.2, 0.2, 0.2, 0.2};
-    t.gv_read_secs = 0.5;
-    t.port_open_attempts = {0.0, 0.1, 0.2, 0.2, 0.2};
-    t.gv_read_timeout = 0.05;
-    t.empty_read_pause = 0.02;
-    t.pre_gv_settle = 0.05;
-    t.dpl_settle = 0.05;
-    t.dpl_vcp_check_delay = 0.05;
-    t.dpl_read_timeout = 0.5;
-    t.dfu_wait_timeout = 5.0;
-    t.vcp_wait_timeout = 5.0;
-    t.wait_poll_interval = 0.05;
-    t.dfu_settle = 0.05;
-    t.driver_reenumerate = 0.3;
-    t.vcp_back_settle = 0.1;
-    t.cli_timeout_s = 30.0;
-    return t;
-}
 
 // The step separators a full session writes, in order.
 const QStringList ALL_SECTIONS = {
@@ -76,23 +53,11 @@ private Q_SLOTS:
     void port_returns_under_another_name();
 
 private:
-    sim::BoxEmulator& add_box(BoxOptions options = {}) {
-        options.detachDelayMs = 200;
-        sim::BoxEmulator& box = world_->addBox(options);
-        return box;
-    }
+    sim::BoxEmulator& add_box(BoxOptions options = {}) { return host_->add_box(options); }
     // Runs one whole session on its worker thread and waits for its end.
     bool run_session(const QString& ui_mode = QStringLiteral("developer"));
-    QString log_text() const {
-        QFile file(log_file());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-    // The result line, without its time stamp and duration.
-    QString result_line() const {
-        static const QRegularExpression re(QStringLiteral("\\[INFO\\] (RESULT: .*)  duration=\\d+s"));
-        const auto match = re.match(log_text());
-        return match.hasMatch() ? match.captured(1) : QString();
-    }
+    QString log_text() const { return host_->log_text(); }
+    QString result_line() const { return host_->result_line(); }
     bool logged(const QString& line) const { return log_text().contains(line); }
     void expect_sections_in_order(const QStringList& sections) const {
         const QString text = log_text();
@@ -104,19 +69,14 @@ private:
         }
     }
 
-    std::unique_ptr<SimWorld> world_;
+    std::unique_ptr<test::SimHost> host_;
     std::shared_ptr<UpdateSession> session_;
     std::unique_ptr<test::RecordingView> view_;
 };
 
 void TestUpdateE2E::init() {
-    world_ = std::make_unique<SimWorld>();
-    QVERIFY2(world_->isValid(), qPrintable(world_->errorString()));
-    world_->applyEnvironment();
-    set_platform(std::make_unique<SimPlatform>(world_->root()));
-    set_log_dir(QDir(world_->root()).filePath(QStringLiteral("logs")));
-    set_timings(e2e_timings());
-    reset_dfu_detection_state();
+    host_ = std::make_unique<test::SimHost>();
+    QVERIFY2(host_->valid(), qPrintable(host_->error()));
 }
 
 void TestUpdateE2E::cleanup() {
@@ -126,17 +86,14 @@ void TestUpdateE2E::cleanup() {
         session_->detach_view();
     }
     session_.reset();
-    world_.reset();
-    set_platform(std::make_unique<SimPlatform>(QString()));
-    reset_dfu_detection_state();
-    set_timings(Timings{});
+    host_.reset();
 }
 
 bool TestUpdateE2E::run_session(const QString& ui_mode) {
     session_ = std::make_shared<UpdateSession>(ui_mode);
     view_ = std::make_unique<test::RecordingView>();
     session_->attach_view(view_.get());
-    SessionSettings settings{world_->programmerPath(), world_->firmwarePath(), QStringLiteral("0x08000000"),
+    SessionSettings settings{host_->world->programmerPath(), host_->world->firmwarePath(), QStringLiteral("0x08000000"),
                              QStringLiteral("115200"), QStringLiteral("COM7")};
     if (!UpdateSession::_validate(settings).isEmpty()) return false;
     session_->begin_session();
@@ -179,7 +136,7 @@ void TestUpdateE2E::missing_driver_installed_and_update_continues() {
     QVERIFY(logged(QStringLiteral("[INFO] step=3 Driver install: pnputil succeeded. ")));
     QVERIFY(logged(QStringLiteral("[INFO] step=3 ✔  DFU device ready with driver.")));
     QVERIFY(view_->mains().contains(QStringLiteral("Installing USB driver…|#f5a623")));
-    QCOMPARE(world_->toolLog(QStringLiteral("pnputil")).filter(QStringLiteral("/add-driver")).size(), 1);
+    QCOMPARE(host_->world->toolLog(QStringLiteral("pnputil")).filter(QStringLiteral("/add-driver")).size(), 1);
 }
 
 void TestUpdateE2E::dfu_device_never_appears() {
@@ -197,12 +154,12 @@ void TestUpdateE2E::dfu_device_never_appears() {
     QVERIFY(logged(QStringLiteral("    pnputil    : not found (rc=0, no 'VID_0483&PID_DF11' in output)")));
     QVERIFY(!logged(QStringLiteral("DFU detection probe (all methods):")));
     expect_sections_in_order(ALL_SECTIONS.mid(0, 5) + QStringList{"FAILURE DIAGNOSTIC DUMP — USB topology"});
-    QVERIFY(world_->toolLog(QStringLiteral("programmer")).filter(QStringLiteral("-e all")).isEmpty());
+    QVERIFY(host_->world->toolLog(QStringLiteral("programmer")).filter(QStringLiteral("-e all")).isEmpty());
 }
 
 void TestUpdateE2E::programmer_failure() {
     add_box();
-    world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
+    host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
     QVERIFY(run_session());
 
     QCOMPARE(result_line(), QStringLiteral("RESULT: FAIL  step=4  reason=E_PROG_FAILED  fw_pre=0.310  fw_post=-"));
@@ -227,18 +184,18 @@ void TestUpdateE2E::hung_programmer() {
     t.cli_timeout_s = 2.0;
     set_timings(t);
     add_box();
-    world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("stall"));
+    host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("stall"));
     QVERIFY(run_session());
 
     QCOMPARE(result_line(), QStringLiteral("RESULT: FAIL  step=4  reason=E_CLI_TIMEOUT  fw_pre=0.310  fw_post=-"));
     QVERIFY(logged(QStringLiteral("[ERROR] step=4 reason=E_CLI_TIMEOUT CLI exceeded 2s — process killed. Command: %1")
-                       .arg(world_->programmerPath())));
+                       .arg(host_->world->programmerPath())));
     QVERIFY(logged(QStringLiteral("[ERROR] step=4 Programming FAILED.")));
 }
 
 void TestUpdateE2E::go_fails_and_reset_succeeds() {
     add_box();
-    world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("go-fails"));
+    host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("go-fails"));
     QVERIFY(run_session());
 
     QCOMPARE(result_line(), QStringLiteral("RESULT: PASS  step=7  reason=-  fw_pre=0.310  fw_post=0.319"));
@@ -257,12 +214,12 @@ void TestUpdateE2E::port_returns_under_another_name() {
     view_ = std::make_unique<test::RecordingView>();
     session_->attach_view(view_.get());
     session_->begin_session();
-    session_->launch_worker({world_->programmerPath(), world_->firmwarePath(), QStringLiteral("0x08000000"),
+    session_->launch_worker({host_->world->programmerPath(), host_->world->firmwarePath(), QStringLiteral("0x08000000"),
                              QStringLiteral("115200"), QStringLiteral("COM7")});
     // Once the box is in its bootloader, a port of the same kind turns up under another name.
     QVERIFY(box.waitForMode(BoxMode::Dfu, 20000));
     QVERIFY(sim::simfiles::replacePortLines(
-        world_->root(), {QStringLiteral("COM8")},
+        host_->world->root(), {QStringLiteral("COM8")},
         {{QStringLiteral("COM8"), QStringLiteral("STMicroelectronics Virtual COM Port (COM8)"), QStringLiteral("0483"),
           QStringLiteral("5740"), QString()}}));
     QVERIFY(session_->wait_for_worker(90000));

@@ -1,5 +1,6 @@
-// The bench of the fault tests: a simulated host (SimWorld) with one emulated box, the real window in the
-// customer or developer face on top of it, and "strikes": faults set off at a given moment of a session.
+// The bench of the fault tests: the shared simulated host (support/sim_host.h) with one emulated box, the
+// real window in the customer or developer face on top of it, and "strikes": faults set off at a given
+// moment of a session.
 //
 // A strike runs on the worker thread at the moment the engine reports to the window (a step's row turning
 // active or done, a status text, a line of the developer's live log), so it lands exactly there and no
@@ -12,6 +13,7 @@
 #include "host/timings.h"
 #include "log/log_file.h"
 #include "simulator/sim_world.h"
+#include "support/sim_host.h"
 #include "ui/app.h"
 #include "ui/customer_window.h"
 #include "ui/developer_window.h"
@@ -34,33 +36,19 @@
 
 namespace orvi::faults {
 
-// Every limit shortened: a whole update takes a few seconds. The tool limits stay well above what a
-// stand-in needs on a busy machine; rows about hung tools shorten them further.
+// The shared session timings; the tool limits stay well above what a stand-in needs on a busy machine,
+// rows about hung tools shorten them further.
 inline Timings fault_timings() {
-    Timings t;
-    t.sleep_slice = 0.01;
-    t.pre_gv_attempts = {0.0, 0.1, 0.1};
-    t.gv_attempts = {0.2, 0.2, 0.2, 0.2, 0.2};
+    Timings t = test::session_timings();
     t.gv_read_secs = 0.4;
-    t.port_open_attempts = {0.0, 0.1, 0.2, 0.2, 0.2};
-    t.gv_read_timeout = 0.05;
-    t.empty_read_pause = 0.02;
-    t.pre_gv_settle = 0.05;
-    t.dpl_settle = 0.05;
-    t.dpl_vcp_check_delay = 0.05;
-    t.dpl_read_timeout = 0.5;
     t.probe_settle = 0.02;
     t.probe_timeout = 0.3;
     t.dfu_wait_timeout = 3.0;
     t.vcp_wait_timeout = 3.0;
-    t.wait_poll_interval = 0.05;
-    t.dfu_settle = 0.05;
-    t.driver_reenumerate = 0.3;
     t.vcp_back_settle = 0.05;
     t.cli_timeout_s = 20.0;
     t.driver_probe_retry = 0.1;
     t.scan_interval_ms = 50;
-    t.abort_tick_ms = 100;
     for (double* limit : {&t.pnputil_detect_timeout, &t.pnputil_snapshot_timeout, &t.pnputil_drivers_timeout,
                           &t.pnputil_install_timeout, &t.powershell_timeout, &t.wmic_timeout, &t.tasklist_timeout,
                           &t.cmd_ver_timeout, &t.cli_version_timeout, &t.driver_probe_timeout}) {
@@ -164,12 +152,8 @@ private:
 class Bench {
 public:
     explicit Bench(const QString& face) : face_name(face) {
-        world = std::make_unique<sim::SimWorld>();
-        world->applyEnvironment();
-        set_platform(std::make_unique<SimPlatform>(world->root()));
         // Chosen as the program does at start-up: the PROGRAMDATA folder of this host.
         set_log_dir(_resolve_log_dir());
-        reset_dfu_detection_state();
         timings = fault_timings();
         options.detachDelayMs = 200;
     }
@@ -181,10 +165,6 @@ public:
         app.reset();
         view.reset();
         session.reset();
-        world.reset();
-        set_platform(std::make_unique<SimPlatform>(QString()));
-        reset_dfu_detection_state();
-        set_timings(Timings{});
     }
 
     bool developer() const { return face_name == QLatin1String("developer"); }
@@ -259,7 +239,8 @@ public:
     const QString face_name;
     Timings timings;
     sim::BoxOptions options;
-    std::unique_ptr<sim::SimWorld> world;
+    test::SimHost host;  // the simulated host, installed as the platform until the bench is gone
+    sim::SimWorld* const world = host.world.get();
     std::unique_ptr<StrikingView> view;  // outlives the window, which detaches it when destroyed
     std::unique_ptr<App> app;
     std::shared_ptr<UpdateSession> session;

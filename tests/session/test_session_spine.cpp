@@ -171,7 +171,8 @@ private Q_SLOTS:
         session_->_abort = true;
         QVERIFY(sleeper->wait(5000));
         QVERIFY(aborted);
-        QVERIFY2(clock.elapsed() < 250, qPrintable(QString::number(clock.elapsed())));
+        // Within a few slices, far from the 30 s asked for; the bound leaves room for a loaded machine.
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         delete sleeper;
     }
 

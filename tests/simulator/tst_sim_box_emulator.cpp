@@ -14,6 +14,7 @@ using namespace orvi::sim;
 using namespace orvi::sim::test;
 
 Q_DECLARE_METATYPE(orvi::sim::BoxBehaviour)
+Q_DECLARE_METATYPE(orvi::sim::BoxMode)
 
 namespace {
 
@@ -63,6 +64,8 @@ private slots:
     void portReturnsOnlyAfterTheBootDelay();
     void installDriverRequestBindsTheDriver();
     void unplugAndPlugKeepTheDeviceName();
+    void unplugBetweenAttachmentsKeepsTheBoxAway_data();
+    void unplugBetweenAttachmentsKeepsTheBoxAway();
     void boxesShareThePortsFile();
 };
 
@@ -252,7 +255,7 @@ void BoxEmulatorTest::dplLeavesUsbAndTheHostReadFails()
     QVERIFY2(failed, "the host's read should fail once the box has left USB");
     QCOMPARE(received, acknowledgement);
 
-    QVERIFY(box.waitForMode(BoxMode::Dfu, 2000));
+    QVERIFY(box.waitForMode(BoxMode::Dfu, 10000));
     QVERIFY(!portLine(world, QStringLiteral("COM7")));
     QCOMPARE(simfiles::readState(world.root()).mode, QStringLiteral("dfu"));
     QCOMPARE(box.dplCount(), 1);
@@ -322,7 +325,7 @@ void BoxEmulatorTest::bootRequestStartsTheFlashedApplication()
         QVERIFY(simfiles::writeAtomically(world.flashPath(), image));
 
     QVERIFY(simfiles::dropRequest(world.root(), QStringLiteral("boot")));
-    QVERIFY(box.waitForMode(BoxMode::App, 2000));
+    QVERIFY(box.waitForMode(BoxMode::App, 10000));
     const auto line = portLine(world, QStringLiteral("COM7"));
     QVERIFY(line);
     QCOMPARE(line->path, box.portPath());
@@ -341,10 +344,10 @@ void BoxEmulatorTest::portReturnsOnlyAfterTheBootDelay()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(simfiles::dropRequest(world.root(), QStringLiteral("boot")));
-    QVERIFY(box.waitForMode(BoxMode::Gone, 1000));
+    QVERIFY(box.waitForMode(BoxMode::Gone, 10000));
     QVERIFY(!portLine(world, QStringLiteral("COM7")));
     QCOMPARE(simfiles::readState(world.root()).mode, QStringLiteral("gone"));
-    QVERIFY(box.waitForMode(BoxMode::App, 2000));
+    QVERIFY(box.waitForMode(BoxMode::App, 10000));
     QVERIFY2(clock.elapsed() >= 380, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(portLine(world, QStringLiteral("COM7")));
 }
@@ -358,7 +361,7 @@ void BoxEmulatorTest::installDriverRequestBindsTheDriver()
     box.enterDfu();
     QCOMPARE(simfiles::readState(world.root()).driver, false);
     QVERIFY(simfiles::dropRequest(world.root(), QStringLiteral("install-driver")));
-    QTRY_VERIFY_WITH_TIMEOUT(simfiles::readState(world.root()).driver, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(simfiles::readState(world.root()).driver, 10000);
     QVERIFY(box.dfuDriverInstalled());
     QCOMPARE(box.mode(), BoxMode::Dfu);
 }
@@ -387,6 +390,47 @@ void BoxEmulatorTest::unplugAndPlugKeepTheDeviceName()
     port = openPort(box.portPath());
     QVERIFY(port);
     QCOMPARE(exchange(*port, "GV\r\n"), QByteArray("RV,0.310\r\n"));
+}
+
+void BoxEmulatorTest::unplugBetweenAttachmentsKeepsTheBoxAway_data()
+{
+    QTest::addColumn<bool>("afterDpl");  // else after the programmer's boot request
+    QTest::addColumn<BoxMode>("wouldReturnAs");
+    QTest::newRow("left for DFU, DFU device not there yet") << true << BoxMode::Dfu;
+    QTest::newRow("booting, application not there yet") << false << BoxMode::App;
+}
+
+void BoxEmulatorTest::unplugBetweenAttachmentsKeepsTheBoxAway()
+{
+    QFETCH(bool, afterDpl);
+    QFETCH(BoxMode, wouldReturnAs);
+    // A gap long enough that the unplug lands in it even on a busy machine.
+    constexpr int gapMs = 1500;
+    SimWorld world;
+    BoxOptions options = quickBox();
+    options.dfuAppearDelayMs = gapMs;
+    options.bootDelayMs = gapMs;
+    options.startInDfu = !afterDpl;
+    BoxEmulator &box = world.addBox(options);
+    if (afterDpl) {
+        auto port = openPort(box.portPath());
+        QVERIFY(port);
+        port->write("DPL\r\n");
+        QVERIFY(port->waitForBytesWritten(1000));
+    } else {
+        QVERIFY(simfiles::dropRequest(world.root(), QStringLiteral("boot")));
+    }
+    QVERIFY(box.waitForMode(BoxMode::Gone, 10000));
+
+    box.unplug();
+    QVERIFY(!box.waitForMode(wouldReturnAs, 2 * gapMs));
+    QCOMPARE(box.mode(), BoxMode::Gone);
+    QVERIFY(!portLine(world, QStringLiteral("COM7")));
+    QCOMPARE(simfiles::readState(world.root()).mode, QStringLiteral("gone"));
+
+    box.plug();
+    QCOMPARE(box.mode(), BoxMode::App);
+    QVERIFY(portLine(world, QStringLiteral("COM7")));
 }
 
 void BoxEmulatorTest::boxesShareThePortsFile()

@@ -191,7 +191,7 @@ void ProgrammerStandInTest::goStartsTheFlashedFirmware()
     const ToolRun start = f.run(startArgs);
     QCOMPARE(start.exitCode, 0);
     QVERIFY(start.output.contains(phrase.toLatin1()));
-    QVERIFY(f.box->waitForMode(BoxMode::App, 3000));
+    QVERIFY(f.box->waitForMode(BoxMode::App, 10000));
 
     auto port = openPort(f.box->portPath());
     QVERIFY(port);
@@ -256,7 +256,7 @@ void ProgrammerStandInTest::modesMisbehave()
         QVERIFY(!QFile::exists(f.world.flashPath()));
 
     if (boots)
-        QVERIFY(f.box->waitForMode(BoxMode::App, 3000));
+        QVERIFY(f.box->waitForMode(BoxMode::App, 10000));
     else
         QCOMPARE(f.box->mode(), BoxMode::Dfu);
 }

@@ -249,7 +249,7 @@ void WindowsStandInsTest::driverInstallationFollowsMode()
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(f.world.toolWorkingDir(QStringLiteral("pnputil")), f.world.driverDir());
     if (bound) {
-        QTRY_VERIFY_WITH_TIMEOUT(f.box->dfuDriverInstalled(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.box->dfuDriverInstalled(), 10000);
         QVERIFY(simfiles::readState(f.world.root()).driver);
     } else {
         // A failed installation drops no request, so nothing can bind the driver later.

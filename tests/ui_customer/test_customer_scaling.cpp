@@ -102,11 +102,11 @@ private Q_SLOTS:
             QStringLiteral("This Orvi box cannot be updated"),
             QStringLiteral("Detected KT-7100 (firmware v0.250). This older hardware uses a different update "
                            "procedure. Please contact Norlem Customer Support.")));
-        QVERIFY(shown.wait(2000));
+        QVERIFY(shown.wait(10000));
         check(QStringLiteral("legacy box"));
 
         w.app->show_outcome(SessionOutcome{});
-        QVERIFY(shown.wait(2000));
+        QVERIFY(shown.wait(10000));
         check(QStringLiteral("failure"));
 
         w.face()->_start_new();

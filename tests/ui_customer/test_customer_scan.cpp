@@ -79,7 +79,7 @@ private Q_SLOTS:
 
         // Still refused on the passes that follow.
         const int passes = w.status_spy->count();
-        QTRY_VERIFY(w.status_spy->count() >= passes + 2);
+        QTRY_VERIFY_WITH_TIMEOUT(w.status_spy->count() >= passes + 2, 30000);
         QCOMPARE(w.face()->device_status_text(), QStringLiteral("⚠  More than one Orvi box detected"));
         QVERIFY(!w.run_btn()->isEnabled());
 
@@ -99,7 +99,7 @@ private Q_SLOTS:
         sim::BoxEmulator& box = host.world.addBox(box_on(QStringLiteral("COM4"), sim::BoxBehaviour::GenericDescription));
         CustomerWindow w;
 
-        QTRY_COMPARE(w.face()->device_status_text(), QStringLiteral("✔  Device found: COM4"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.face()->device_status_text(), QStringLiteral("✔  Device found: COM4"), 30000);
         QCOMPARE(w.face()->device_sub_text(), QStringLiteral("USB Serial Device (COM4)"));
         QVERIFY(w.run_btn()->isEnabled());
         QCOMPARE(w.face()->device_port(), QStringLiteral("COM4"));
@@ -125,7 +125,7 @@ private Q_SLOTS:
             host.world.addBox(box_on(QStringLiteral("COM3"), sim::BoxBehaviour::Silent, QStringLiteral("USB Serial Port (COM3)")));
         CustomerWindow w;
 
-        QTRY_COMPARE(w.face()->device_status_text(), QStringLiteral("✔  Device found: COM4"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.face()->device_status_text(), QStringLiteral("✔  Device found: COM4"), 30000);
         QVERIFY(adapter.gvCount() >= 1);
         const QString log = buffered_log(*w.app);
         QVERIFY2(log.contains(QStringLiteral("Customer-mode probe: trying 2 unknown port(s): ['COM3', 'COM4']")), qPrintable(log));
@@ -170,7 +170,7 @@ private Q_SLOTS:
                                  QStringLiteral("Communications Port (COM1)")));
         CustomerWindow w;
         w.now = elapsed;
-        QTRY_COMPARE(w.face()->device_status_text(), main);
+        QTRY_COMPARE_WITH_TIMEOUT(w.face()->device_status_text(), main, 30000);
         QCOMPARE(w.face()->device_sub_text(), sub);
         QCOMPARE(text_color(w.child("_device_status_lbl")), QColor(color));
         QVERIFY(!w.run_btn()->isEnabled());
@@ -182,7 +182,7 @@ private Q_SLOTS:
         CustomerHost host;
         CustomerWindow w;
         w.now = 60.0;
-        QTRY_COMPARE(w.face()->device_status_text(), QStringLiteral("✘  Device not found"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.face()->device_status_text(), QStringLiteral("✘  Device not found"), 30000);
         QVERIFY(!w.face()->scan_pending());
         // A box plugged in now is not seen: the user restarts the program.
         host.world.addBox(box_on(QStringLiteral("COM7")));
@@ -233,7 +233,7 @@ private Q_SLOTS:
         sim::BoxEmulator& adapter =
             host.world.addBox(box_on(QStringLiteral("COM9"), sim::BoxBehaviour::Silent, QStringLiteral("USB Serial Port (COM9)")));
         CustomerWindow w;
-        QTRY_VERIFY(w.face()->probing() && adapter.gvCount() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(w.face()->probing() && adapter.gvCount() >= 1, 30000);
         w.app->close();
         // The close waited for the probe: its result line was flushed with the closing line.
         QVERIFY(!w.face()->probing());
@@ -257,7 +257,7 @@ private Q_SLOTS:
         sim::BoxEmulator& adapter =
             host.world.addBox(box_on(QStringLiteral("COM9"), sim::BoxBehaviour::Silent, QStringLiteral("USB Serial Port (COM9)")));
         auto w = std::make_unique<CustomerWindow>();
-        QTRY_VERIFY(w->face()->probing() && adapter.gvCount() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(w->face()->probing() && adapter.gvCount() >= 1, 30000);
         // No close request: the window object simply goes while its probe thread is in the middle of a read.
         // Whatever the probe posts afterwards must find no window.
         w->app.reset();

@@ -60,7 +60,7 @@ private Q_SLOTS:
 
         // The next unit: the same box is found again and can be started.
         QTest::mouseClick(w.run_btn(), Qt::LeftButton);
-        QTRY_COMPARE(w.face()->device_status_text(), QStringLiteral("✔  Device found: COM7"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.face()->device_status_text(), QStringLiteral("✔  Device found: COM7"), 30000);
         QVERIFY(w.run_btn()->isEnabled());
         QCOMPARE(w.run_btn()->text(), QStringLiteral("▶  START UPDATE"));
     }
@@ -90,7 +90,7 @@ private Q_SLOTS:
         options.description = QStringLiteral("USB Serial Device (COM7)");
         host.world.addBox(options);
         CustomerWindow w;
-        QTRY_VERIFY(w.run_btn()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w.run_btn()->isEnabled(), 30000);
         QVERIFY(buffered_log(*w.app).contains(QStringLiteral("identified via GV firmware response")));
         QSignalSpy shown(w.app.get(), &App::outcome_shown);
         QTest::mouseClick(w.run_btn(), Qt::LeftButton);

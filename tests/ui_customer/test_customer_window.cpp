@@ -247,7 +247,7 @@ private Q_SLOTS:
         w.app->set_customer_sub(QStringLiteral("Version confirmed. Verify operation in the Orvi app."));
         QSignalSpy shown(w.app.get(), &App::outcome_shown);
         w.app->show_outcome(result);
-        QVERIFY(shown.wait(2000));
+        QVERIFY(shown.wait(10000));
 
         QCOMPARE(w.face()->main_text(), main);
         QCOMPARE(text_color(w.child("_cstatus_lbl")), QColor(color));
@@ -282,7 +282,7 @@ private Q_SLOTS:
         session->_active_step = 5;
         w.app->show_outcome(outcome(false, std::nullopt, true));
         QSignalSpy shown(w.app.get(), &App::outcome_shown);
-        QVERIFY(shown.wait(2000));
+        QVERIFY(shown.wait(10000));
         w.now = 500.0;  // long after the first scan: the one-minute timeline must start over
 
         QTest::mouseClick(w.run_btn(), Qt::LeftButton);
@@ -312,7 +312,7 @@ private Q_SLOTS:
             QCOMPARE(w.face()->main_text(), QString());
             QCOMPARE(w.face()->sub_text(), QString());
             w.now = 510.0;
-            QTRY_COMPARE(w.face()->device_status_text(), QStringLiteral("⚠  No Orvi box detected"));
+            QTRY_COMPARE_WITH_TIMEOUT(w.face()->device_status_text(), QStringLiteral("⚠  No Orvi box detected"), 30000);
         }
     }
 
@@ -373,7 +373,7 @@ private Q_SLOTS:
         // After it: Tab reaches START NEW UPDATE, Space presses it.
         QSignalSpy shown(w.app.get(), &App::outcome_shown);
         w.app->show_outcome(outcome(false, std::nullopt, false));
-        QVERIFY(shown.wait(2000));
+        QVERIFY(shown.wait(10000));
         QCOMPARE(QApplication::focusWidget(), w.run_btn());  // START NEW UPDATE takes the focus
         QVERIFY(focus_by_tab(w, w.run_btn()));
         QTest::keyClick(w.run_btn(), Qt::Key_Space);

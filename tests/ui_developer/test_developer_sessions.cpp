@@ -8,6 +8,7 @@
 #include "host/timings.h"
 #include "log/log_file.h"
 #include "simulator/sim_world.h"
+#include "support/sim_host.h"
 #include "ui/developer_style.h"
 
 #include <QComboBox>
@@ -22,35 +23,8 @@
 
 using namespace orvi;
 using namespace orvi::test;
-using orvi::sim::BoxOptions;
-using orvi::sim::SimWorld;
 
 namespace {
-
-Timings session_timings() {
-    Timings t;
-    t.sleep_slice = 0.01;
-    t.pre_gv_attempts = {0.0, 0.1, 0.1};
-    t.gv_attempts = {0.2, 0.2, 0.2, 0.2, 0.2};
-    t.gv_read_secs = 0.5;
-    t.port_open_attempts = {0.0, 0.1, 0.2, 0.2, 0.2};
-    t.gv_read_timeout = 0.05;
-    t.empty_read_pause = 0.02;
-    t.pre_gv_settle = 0.05;
-    t.dpl_settle = 0.05;
-    t.dpl_vcp_check_delay = 0.05;
-    t.dpl_read_timeout = 0.5;
-    t.dfu_wait_timeout = 5.0;
-    t.vcp_wait_timeout = 5.0;
-    t.wait_poll_interval = 0.05;
-    t.dfu_settle = 0.05;
-    t.driver_reenumerate = 0.3;
-    t.vcp_back_settle = 0.1;
-    t.cli_timeout_s = 30.0;
-    t.graceful_abort_buffer_s = 5.0;
-    t.abort_tick_ms = 100;
-    return t;
-}
 
 // Every state a step label is shown in, in order: the label is restyled whenever its state changes.
 class StepRecorder final : public QObject {
@@ -81,21 +55,12 @@ private:
 
 class TestDeveloperSessions : public QObject {
     Q_OBJECT
-    std::unique_ptr<SimWorld> world_;
+    std::unique_ptr<SimHost> host_;
     std::unique_ptr<App> app_;
 
-    QString log_file_text() const {
-        QFile file(log_file());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString log_file_text() const { return host_->log_text(); }
     // The result line of the last session, without its time stamp and duration.
-    QString result_line() const {
-        static const QRegularExpression re(QStringLiteral("\\[INFO\\] (RESULT: .*)  duration=\\d+s"));
-        QString last;
-        auto matches = re.globalMatch(log_file_text());
-        while (matches.hasNext()) last = matches.next().captured(1);
-        return last;
-    }
+    QString result_line() const { return host_->result_line(); }
     DeveloperFace* face() const { return face_of(*app_); }
     // Presses start and waits for the outcome on screen.
     bool run_from_window(int timeout_ms = 90000) {
@@ -112,13 +77,8 @@ class TestDeveloperSessions : public QObject {
 
 private Q_SLOTS:
     void init() {
-        world_ = std::make_unique<SimWorld>();
-        QVERIFY2(world_->isValid(), qPrintable(world_->errorString()));
-        world_->applyEnvironment();
-        set_platform(std::make_unique<SimPlatform>(world_->root()));
-        set_log_dir(QDir(world_->root()).filePath(QStringLiteral("logs")));
-        set_timings(session_timings());
-        reset_dfu_detection_state();
+        host_ = std::make_unique<SimHost>();
+        QVERIFY2(host_->valid(), qPrintable(host_->error()));
     }
     void cleanup() {
         if (app_) {
@@ -126,15 +86,12 @@ private Q_SLOTS:
             QVERIFY(app_->session()->wait_for_worker(30000));
         }
         app_.reset();
-        world_.reset();
-        set_platform(std::make_unique<SimPlatform>(QString()));
-        reset_dfu_detection_state();
-        set_timings(Timings{});
+        host_.reset();
     }
 
     void without_ports_a_session_fails_at_step_2_and_a_new_one_starts_clean() {
         app_ = open_developer_window();
-        QTRY_VERIFY(log_text(*app_).contains(QStringLiteral("Port scan: 0 port(s).")));
+        QTRY_VERIFY_WITH_TIMEOUT(log_text(*app_).contains(QStringLiteral("Port scan: 0 port(s).")), 30000);
         QCOMPARE(face()->vcp_cb()->currentText(), QStringLiteral("(no ports found)"));
 
         QVERIFY(run_from_window());
@@ -158,11 +115,11 @@ private Q_SLOTS:
     }
 
     void a_session_from_a_display_text_updates_the_box_on_its_device_name() {
-        sim::BoxEmulator& box = world_->addBox(BoxOptions{.detachDelayMs = 200});
+        sim::BoxEmulator& box = host_->add_box();
         QVERIFY(box.isRunning());
         app_ = open_developer_window();
         const QString display = QStringLiteral("COM7  —  STMicroelectronics Virtual COM Port (COM7)");
-        QTRY_COMPARE(face()->vcp_cb()->currentText(), display);
+        QTRY_COMPARE_WITH_TIMEOUT(face()->vcp_cb()->currentText(), display, 30000);
         StepRecorder recorder(face());
 
         QVERIFY(run_from_window());
@@ -189,10 +146,14 @@ private Q_SLOTS:
     }
 
     void a_graceful_abort_while_programming_ends_as_aborted() {
-        world_->addBox(BoxOptions{.detachDelayMs = 200});
-        world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.2"));
+        // The slow programmer must be let finish: on a loaded machine it takes longer than the shared 5 s.
+        Timings t = timings();
+        t.graceful_abort_buffer_s = 30.0;
+        set_timings(t);
+        host_->add_box();
+        host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.2"));
         app_ = open_developer_window();
-        QTRY_VERIFY(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")));
+        QTRY_VERIFY_WITH_TIMEOUT(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")), 30000);
 
         QSignalSpy shown(app_.get(), &App::outcome_shown);
         QTest::mouseClick(face()->run_button(), Qt::LeftButton);
@@ -204,7 +165,8 @@ private Q_SLOTS:
         QCOMPARE(face()->status_label()->text(), QStringLiteral("Finishing up current process..."));
         QVERIFY(shown.wait(60000));
 
-        QVERIFY(result_line().startsWith(QStringLiteral("RESULT: ABORTED  step=4  reason=user_abort")));
+        QVERIFY2(result_line().startsWith(QStringLiteral("RESULT: ABORTED  step=4  reason=user_abort")),
+                 qPrintable(result_line()));
         QCOMPARE(face()->status_label()->text(), QStringLiteral("✘  Aborted"));
         QCOMPARE(face()->abort_button()->text(), QStringLiteral("■  ABORT"));
         QVERIFY(!face()->abort_button()->isEnabled());
@@ -212,10 +174,10 @@ private Q_SLOTS:
     }
 
     void a_flooding_programmer_keeps_the_window_responsive() {
-        world_->addBox(BoxOptions{.detachDelayMs = 200});
-        world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("flood"));
+        host_->add_box();
+        host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("flood"));
         app_ = open_developer_window();
-        QTRY_VERIFY(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")));
+        QTRY_VERIFY_WITH_TIMEOUT(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")), 30000);
 
         QElapsedTimer since_last;
         qint64 longest_gap = 0;

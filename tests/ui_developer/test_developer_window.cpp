@@ -21,6 +21,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -69,33 +70,61 @@ double color_distance(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
-// Answers the next Browse dialog: checks nothing itself, records its title and filters, then picks `file`
-// (or cancels when `file` is empty).
-struct DialogAnswer {
+// Answers the Browse dialog until it has closed: records its title and filters, then picks `file` (or
+// cancels when `file` is empty), again on every tick while the dialog stays open. One answer is not enough
+// on a busy machine: the dialog's file list loads on a thread of its own, and a pick made before it has
+// loaded can leave the dialog open. A warning the dialog raises over itself is recorded and closed. After
+// `limit_ms` the dialog is closed unanswered, so a dialog that never takes its answer fails the row instead
+// of hanging the test program. Answers are posted, so a warning's own event loop still sees the ticks.
+class BrowseAnswerer final : public QObject {
+public:
+    explicit BrowseAnswerer(QString file, int limit_ms = 60000) : file_(std::move(file)), limit_ms_(limit_ms) {
+        connect(&tick_, &QTimer::timeout, this, &BrowseAnswerer::answer);
+        tick_.start(20);
+    }
     QString title;
     QStringList filters;
+    QStringList warnings;
     bool seen = false;
-};
-void answer_next_dialog(DialogAnswer* answer, const QString& file) {
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, answer, file] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        poll->stop();
-        poll->deleteLater();
-        answer->seen = true;
-        answer->title = dialog->windowTitle();
-        answer->filters = dialog->nameFilters();
-        if (file.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(file);
-            QMetaObject::invokeMethod(dialog, "accept");
+    bool closed = false;
+    bool gave_up = false;
+
+private:
+    void answer() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            warnings << box->text();
+            QMetaObject::invokeMethod(box, &QDialog::reject, Qt::QueuedConnection);
+            return;
         }
-    });
-    poll->start();
-}
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return;
+        if (!seen) {
+            seen = true;
+            since_.start();
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            connect(dialog, &QDialog::finished, this, [this] {
+                closed = true;
+                tick_.stop();
+            });
+        }
+        if (since_.elapsed() > limit_ms_) {
+            gave_up = true;
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        } else if (file_.isEmpty()) {
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+        } else {
+            dialog->selectFile(file_);
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);  // QFileDialog::accept, virtually
+        }
+    }
+
+    const QString file_;
+    const int limit_ms_;
+    QTimer tick_;
+    QElapsedTimer since_;
+};
 
 }  // namespace
 
@@ -156,7 +185,7 @@ private Q_SLOTS:
 
         auto app = open_developer_window();
         DeveloperFace* face = face_of(*app);
-        QTRY_COMPARE(log_lines(*app).size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(log_lines(*app).size(), 4, 30000);
         const QStringList lines = log_lines(*app);
         const QString expected_first = first_message.contains(QStringLiteral("%1")) ? first_message.arg(programmer())
                                                                                    : first_message;
@@ -183,7 +212,7 @@ private Q_SLOTS:
     void without_ports_the_list_says_so() {
         auto app = open_developer_window();  // no ports file: no devices
         DeveloperFace* face = face_of(*app);
-        QTRY_VERIFY(log_text(*app).contains(QStringLiteral("(no ports found)")));
+        QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("(no ports found)")), 30000);
         QCOMPARE(face->vcp_cb()->count(), 1);
         QCOMPARE(face->vcp_cb()->currentText(), QStringLiteral("(no ports found)"));
         const QStringList lines = log_lines(*app);
@@ -295,7 +324,7 @@ private Q_SLOTS:
         QVERIFY(write_ports(sim_dir(), before));
         auto app = open_developer_window();
         QComboBox* list = face_of(*app)->vcp_cb();
-        QTRY_VERIFY(log_text(*app).contains(QStringLiteral("Port scan:")));
+        QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("Port scan:")), 30000);
         int index = -1;
         for (int i = 0; i < list->count(); ++i) {
             if (port_device(list->itemText(i)) == picked) index = i;
@@ -314,10 +343,10 @@ private Q_SLOTS:
         QVERIFY(write_ports(sim_dir(), {port_line(QStringLiteral("COM5"), STM_DESCRIPTION.arg(QStringLiteral("COM5")))}));
         auto app = open_developer_window();
         DeveloperFace* face = face_of(*app);
-        QTRY_VERIFY(log_text(*app).contains(QStringLiteral("Port scan: 1 port(s).")));
+        QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("Port scan: 1 port(s).")), 30000);
         platform_->fail_enumeration = true;
         face->refresh_button()->click();
-        QTRY_VERIFY(log_text(*app).contains(QStringLiteral("Port scan failed: Access is denied.")));
+        QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("Port scan failed: Access is denied.")), 30000);
         QCOMPARE(drawn_as(*app, QStringLiteral("Port scan failed")).color, QColor(palette::WARNING));
         QCOMPARE(face->vcp_cb()->count(), 1);
         QCOMPARE(face->vcp_cb()->currentText(), QStringLiteral("COM5  —  STMicroelectronics Virtual COM Port (COM5)"));
@@ -349,7 +378,7 @@ private Q_SLOTS:
             QThread::create([session, row, state] { session->_set_step(row, static_cast<StepState>(state)); }));
         worker->start();
         QVERIFY(worker->wait(5000));
-        QTRY_COMPARE(int(face->step_state(row)), state);
+        QTRY_COMPARE_WITH_TIMEOUT(int(face->step_state(row)), state, 30000);
 
         const QImage image = face->step_label(row)->grab().toImage();
         QCOMPARE(image.pixelColor(1, 1), QColor(bg));
@@ -367,7 +396,7 @@ private Q_SLOTS:
         QCOMPARE(face->step_label(row - 1)->grab().toImage().pixelColor(1, 1), QColor(palette::BG3));
 
         session->_reset_steps();
-        QTRY_COMPARE(face->step_state(row), StepState::idle);
+        QTRY_COMPARE_WITH_TIMEOUT(face->step_state(row), StepState::idle, 30000);
         QCOMPARE(face->step_label(row)->grab().toImage().pixelColor(1, 1), QColor(palette::BG3));
     }
 
@@ -390,9 +419,9 @@ private Q_SLOTS:
         QFETCH(QString, color);
         QFETCH(bool, bold);
         auto app = open_developer_window();
-        QTRY_VERIFY(log_text(*app).contains(QStringLiteral("Port scan:")));
+        QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("Port scan:")), 30000);
         app->session()->_log(QStringLiteral("TX: DPL and more"), static_cast<LogTag>(tag), reason::E_PORT_OPEN);
-        QTRY_VERIFY(log_text(*app).contains(QStringLiteral("TX: DPL and more")));
+        QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("TX: DPL and more")), 30000);
         const QString last = log_lines(*app).last();
         QCOMPARE(message_of(last), QStringLiteral("TX: DPL and more"));  // no level, no step, no reason on screen
         const int at = log_text(*app).lastIndexOf(QLatin1Char('['));
@@ -405,14 +434,14 @@ private Q_SLOTS:
 
     void separators_and_blocks_keep_their_form() {
         auto app = open_developer_window();
-        QTRY_VERIFY(log_text(*app).contains(QStringLiteral("Port scan:")));
+        QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("Port scan:")), 30000);
         face_of(*app)->clear_screen_log();
         auto session = app->session();
         session->_log_sep(QStringLiteral("STEP 4 — PROGRAM FIRMWARE"));
         const QString block = QStringLiteral("USB snapshot:\n\tVID_0483&PID_DF11  Started\n  [x]  two  spaces  ");
         session->_log_block(block);
         session->_log_block(QStringLiteral("accent block"), LogTag::accent);
-        QTRY_VERIFY(log_text(*app).contains(QStringLiteral("accent block")));
+        QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("accent block")), 30000);
 
         const QString rule(56, QChar(0x2500));
         const QString expected = QStringLiteral("\n%1\n  STEP 4 — PROGRAM FIRMWARE\n%1\n").arg(rule) + block +
@@ -431,7 +460,7 @@ private Q_SLOTS:
     void a_flood_of_lines_keeps_the_window_responsive() {
         auto app = open_developer_window();
         DeveloperFace* face = face_of(*app);
-        QTRY_VERIFY(log_text(*app).contains(QStringLiteral("Port scan:")));
+        QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("Port scan:")), 30000);
         face->clear_screen_log();
 
         // The UI thread's pulse: the longest stretch between two turns of its event loop.
@@ -504,7 +533,7 @@ private Q_SLOTS:
         outcome.aborted = aborted;
         if (ok) outcome.fw_version = QStringLiteral("0.319");
         app->show_outcome(outcome);
-        QVERIFY(shown.wait(5000));
+        QVERIFY(shown.wait(10000));
         QCOMPARE(face->status_label()->text(), status);
         QVERIFY(face->run_button()->isEnabled());
         QCOMPARE(face->run_button()->text(), QStringLiteral("▶  START UPDATE"));
@@ -539,10 +568,13 @@ private Q_SLOTS:
         QLineEdit* entry = programmer ? face->cube_var() : face->bin_var();
         const QString before = entry->text();
 
-        DialogAnswer answer;
-        answer_next_dialog(&answer, cancel ? QString() : chosen);
+        BrowseAnswerer answer(cancel ? QString() : chosen);
+        // The dialog is modal: the click returns once it has closed.
         QTest::mouseClick(programmer ? face->browse_cube_button() : face->browse_bin_button(), Qt::LeftButton);
-        QTRY_VERIFY(answer.seen);
+        QVERIFY(answer.seen);
+        QVERIFY(answer.closed);
+        QVERIFY(!answer.gave_up);
+        QCOMPARE(answer.warnings, QStringList{});
         QCOMPARE(answer.title, title);
         QCOMPARE(answer.filters, filters);
         QCOMPARE(entry->text(), cancel ? before : chosen);

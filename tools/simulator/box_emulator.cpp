@@ -449,6 +449,8 @@ void BoxEmulator::unplug()
     d->run([this] {
         if (d->mode != BoxMode::Gone)
             d->leaveUsb();
+        else
+            ++d->epoch;  // between attachments (after DPL, while booting): the pending return lapses
     });
 }
 

@@ -34,7 +34,7 @@ public:
     bool isRunning() const;
 
     // USB events.
-    void unplug();   // leaves the bus: ports line removed, port closed, mode gone
+    void unplug();   // leaves the bus: ports line removed, port closed, mode gone; stays gone until plug()
     void plug();     // comes back in application mode, same device name, new port path
     void enterDfu(); // straight into the bootloader (as with the boot button held)
 

@@ -1,0 +1,71 @@
+# Turns a build's compile_commands.json into one GCC response file per translation unit of src/ for the
+# Windows compile check (scripts/windows-compile.sh): the unit's compile definitions, include folders and
+# language standard, as the build uses them, and nothing host-specific (no optimisation, PIC or sanitizer
+# flags). Units of the sim flavour are left out: the check is about the product platform.
+#   cmake -DCOMPILE_COMMANDS=<build>/compile_commands.json -DSOURCE_DIR=<checkout> -DOUT_DIR=<folder>
+#         -P cmake/WindowsCompileCommands.cmake
+# Writes OUT_DIR/<n>.rsp and OUT_DIR/<n>.file (the unit's path); fails when a .cpp under src/ has no entry.
+cmake_minimum_required(VERSION 3.22)
+foreach(var COMPILE_COMMANDS SOURCE_DIR OUT_DIR)
+  if(NOT ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+file(READ "${COMPILE_COMMANDS}" json)
+string(JSON count LENGTH "${json}")
+file(REMOVE_RECURSE "${OUT_DIR}")
+file(MAKE_DIRECTORY "${OUT_DIR}")
+
+# GCC reads a response file like a shell would: a backslash takes the next character as it is.
+function(rsp_quote out arg)
+  string(REGEX REPLACE "([^A-Za-z0-9_./=+:,-])" "\\\\\\1" quoted "${arg}")
+  set(${out} "${quoted}" PARENT_SCOPE)
+endfunction()
+
+set(covered "")
+set(written 0)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON file GET "${json}" ${i} file)
+  string(JSON command GET "${json}" ${i} command)
+  if(NOT file MATCHES "^${SOURCE_DIR}/src/.*\\.cpp$" OR command MATCHES "ORVI_PLATFORM_sim")
+    continue()
+  endif()
+  separate_arguments(args UNIX_COMMAND "${command}")
+  set(flags "")
+  set(take_next FALSE)
+  foreach(arg IN LISTS args)
+    if(take_next)
+      # Qt's build settings for Linux give way to its settings for MinGW.
+      string(REGEX REPLACE "/mkspecs/linux-[^/]*$" "/mkspecs/win32-g++" arg "${arg}")
+      rsp_quote(q "${arg}")
+      string(APPEND flags "${q}\n")
+      set(take_next FALSE)
+    elseif(arg STREQUAL "-isystem" OR arg STREQUAL "-I" OR arg STREQUAL "-D")
+      string(APPEND flags "${arg} ")
+      set(take_next TRUE)
+    elseif(arg MATCHES "^-[DI].|^-std=")
+      rsp_quote(q "${arg}")
+      string(APPEND flags "${q}\n")
+    endif()
+  endforeach()
+  rsp_quote(qfile "${file}")
+  file(WRITE "${OUT_DIR}/${written}.rsp" "${flags}${qfile}\n")
+  file(WRITE "${OUT_DIR}/${written}.file" "${file}")
+  list(APPEND covered "${file}")
+  math(EXPR written "${written} + 1")
+endforeach()
+
+file(GLOB_RECURSE units "${SOURCE_DIR}/src/*.cpp")
+set(missing "")
+foreach(unit IN LISTS units)
+  if(NOT unit IN_LIST covered)
+    list(APPEND missing "${unit}")
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing "\n  " text)
+  message(FATAL_ERROR "not in ${COMPILE_COMMANDS} (reconfigure the build):\n  ${text}")
+endif()
+message(STATUS "${written} compilations of ${SOURCE_DIR}/src")

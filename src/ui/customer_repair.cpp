@@ -43,6 +43,12 @@ void CustomerFace::check_for_repair_soon() {
 }
 
 void CustomerFace::apply_repair_check(const RepairCheck& check) {
+    // A device in DFU mode that went away (power-cycled, unplugged) may come back as a box on its COM
+    // port: the one-minute advice starts over instead of giving up at once.
+    if (repair_check_ && repair_check_->verdict != RepairVerdict::no_dfu_device &&
+        check.verdict == RepairVerdict::no_dfu_device) {
+        _scan_start = clock_();
+    }
     repair_check_ = check;
     if (!check.record_problem.isEmpty() && check.record_problem != reported_record_problem_) {
         reported_record_problem_ = check.record_problem;

@@ -10,6 +10,7 @@
 #include "ui/customer_scan_link.h"
 #include "ui/customer_window.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
 
@@ -69,7 +70,14 @@ bool CustomerFace::show_repair_state() {
                            QStringLiteral("The last update did not finish. Click REPAIR to install the firmware again."));
         run_btn_->setText(QStringLiteral("▶  REPAIR"));
         run_btn_->setAccessibleName(QStringLiteral("Repair"));
-        run_btn_->setEnabled(true);
+        if (!run_btn_->isEnabled()) {
+            run_btn_->setEnabled(true);
+            // START NEW UPDATE, disabled while the scan ran, passed the focus on to the log-folder line:
+            // give it back to the action that is possible now, and show the line from its start again.
+            if (!focusWidget() || focusWidget() == log_folder_line_) run_btn_->setFocus(Qt::OtherFocusReason);
+            log_folder_line_->deselect();
+            log_folder_line_->setCursorPosition(0);
+        }
         return true;
     case RepairVerdict::no_record:
         withdraw_repair_offer();

@@ -74,6 +74,8 @@ void CustomerFace::_set_device_status(const QString& main, const QString& sub, c
 void CustomerFace::_customer_scan_start() {
     stop_scan();
     enumeration_error_reported_ = false;
+    repair_check_.reset();
+    last_repair_check_.invalidate();  // the first pass looks for a box left in DFU mode at once
     _scan_start = clock_();
     _customer_scan_tick();
 }
@@ -106,6 +108,14 @@ void CustomerFace::_customer_scan_tick() {
         return;  // the probe schedules the next pass if it finds nothing
     }
 
+    // No box on a COM port: perhaps one left in DFU mode. While a DFU device is there the scan keeps
+    // going (a box that returns to its COM port still wins) and does not give up.
+    check_for_repair_soon();
+    if (show_repair_state()) {
+        schedule_next_pass();
+        return;
+    }
+    withdraw_repair_offer();
     run_btn_->setEnabled(false);
     const Timings& t = timings();
     if (elapsed < t.no_device_warn_s) {
@@ -181,6 +191,7 @@ void CustomerFace::_probe_unknown_ports(const std::shared_ptr<customer::ScanLink
 void CustomerFace::_accept_port(const QString& dev, const QString& desc, bool via_probe) {
     scan_job_.stop();  // the scan stops here: the accepted port is not watched any more
     vcp_ = dev;
+    withdraw_repair_offer();
     _set_device_status(QStringLiteral("✔  Device found: %1").arg(dev), desc, palette::SUCCESS);
     if (via_probe) {
         app()->session()->_log(QStringLiteral("Port %1 identified via GV firmware response (STM VCP driver not "
@@ -201,6 +212,7 @@ void CustomerFace::_show_port_selector(const QList<PortPair>& stm_list) {
                                       "seconds. (Detected: %1)")
                            .arg(devices.join(QStringLiteral(", "))));
     vcp_.clear();
+    withdraw_repair_offer();
     run_btn_->setEnabled(false);
     set_customer_main(QStringLiteral("Waiting for a single Orvi box..."), palette::TEXT);
     set_customer_sub(QString());

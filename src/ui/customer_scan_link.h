@@ -30,4 +30,7 @@ struct ScanLink {
 // once the window closes), with a margin for opening and closing the port.
 inline double probe_budget_s() { return timings().probe_settle + timings().probe_timeout + 1.5; }
 
+// The longest a look for a box left in DFU mode may still take: pnputil, then wmic when pnputil fails.
+inline double repair_check_budget_s() { return timings().pnputil_detect_timeout + timings().wmic_timeout + 1.5; }
+
 }  // namespace orvi::customer

@@ -300,6 +300,8 @@ CustomerFace::~CustomerFace() {
     link_->stop = true;
     // A running probe ends within its own time limit and then only logs through the shared session.
     wait_for_probe(static_cast<int>(customer::probe_budget_s() * 1000));
+    // A look for a DFU device ends within its tools' time limits; it reaches nothing of the window.
+    wait_for_repair_check(static_cast<int>(customer::repair_check_budget_s() * 1000));
 }
 
 SessionSettings CustomerFace::settings() const {
@@ -309,6 +311,8 @@ SessionSettings CustomerFace::settings() const {
 void CustomerFace::on_run_clicked() {
     if (start_new_mode_) {
         _start_new();
+    } else if (repair_record_) {
+        app()->_start_repair(*repair_record_);
     } else {
         app()->_start();
     }
@@ -316,6 +320,7 @@ void CustomerFace::on_run_clicked() {
 
 void CustomerFace::session_started() {
     stop_scan();
+    repair_record_.reset();
     // The keyboard focus follows the action that is possible now, instead of falling to the next widget.
     const bool had_focus = run_btn_->hasFocus();
     abort_btn_->setEnabled(true);

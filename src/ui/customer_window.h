@@ -5,9 +5,11 @@
 
 #include "device/ports.h"
 #include "host/palette.h"
+#include "session/repair_check.h"
 #include "ui/face.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -62,6 +64,16 @@ public:
     // Handler of "START NEW UPDATE": the next unit, from a clean slate.
     void _start_new();
 
+    // ---- repair of a box left in DFU mode (UI thread) ----
+    // Starts a look for a DFU device and the record on a background thread, unless one runs or the last
+    // started less than the scan interval ago: a scan pass itself never waits for the detection tools.
+    void check_for_repair_soon();
+    // Applies a look's result: the repair offer, the contact-support text or the several-devices text.
+    void apply_repair_check(const RepairCheck& check);
+    bool repair_offered() const { return repair_record_.has_value(); }
+    bool checking_for_repair() const;
+    bool wait_for_repair_check(int timeout_ms);
+
     // ---- what the window holds (tests, screenshots) ----
     QString device_port() const { return vcp_; }
     QString status_text() const { return status_; }
@@ -93,6 +105,9 @@ private:
     void stop_scan();
     void schedule_next_pass();
     void start_probe(const QList<PortPair>& unknown);
+    // Shows the last look's verdict while no box is on a COM port; false when there is nothing to show.
+    bool show_repair_state();
+    void withdraw_repair_offer();
     void set_progress_running(bool running);
     static void _probe_unknown_ports(const std::shared_ptr<customer::ScanLink>& link,
                                      const std::shared_ptr<UpdateSession>& session, CustomerFace* face,
@@ -128,6 +143,13 @@ private:
     bool enumeration_error_reported_ = false;
     std::shared_ptr<customer::ScanLink> link_;
     QPointer<QThread> probe_thread_;
+
+    // Repair state.
+    QPointer<QThread> repair_thread_;
+    QElapsedTimer last_repair_check_;       // when the last look started (invalid: never)
+    std::optional<RepairCheck> repair_check_;  // the last look's result
+    std::optional<DfuRecord> repair_record_;   // set while the repair offer is shown
+    QString reported_record_problem_;
 };
 
 }  // namespace orvi

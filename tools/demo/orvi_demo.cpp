@@ -1,12 +1,13 @@
 // Runs the updater against a simulated box.
 //
-//   orvi-demo [--developer] [--headless] [--output DIR]
+//   orvi-demo [--developer] [--headless [--repair-demo]] [--output DIR]
 //
 // With a display it opens the sim flavour's window (customer face, or the developer face with
 // --developer) as a separate process wired to a temporary simulated host, and cleans the host up when the
 // window closes. Without a display (or with --headless) it runs one complete update in this process on
 // Qt's offscreen platform, prints the session's log lines, and leaves the log file and a screenshot in the
-// output folder.
+// output folder. With --repair-demo the headless run makes the first programming fail, so the box is left
+// in DFU mode, then repairs it from the customer window's repair offer and prints both results.
 #include "host/platform.h"
 #include "host/sim_platform.h"
 #include "log/log_file.h"
@@ -74,7 +75,41 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms) {
     return true;
 }
 
-int run_headless(orvi::sim::SimWorld& world, bool developer, const QString& output) {
+// The RESULT lines of the log file, in order.
+QStringList result_lines() {
+    QFile log(orvi::log_file());
+    QStringList results;
+    if (!log.open(QIODevice::ReadOnly)) return results;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"))) {
+        if (line.contains(QStringLiteral("] RESULT: "))) results << line;
+    }
+    return results;
+}
+
+// Programming fails once (the stand-in programmer's fail mode), START NEW UPDATE, then REPAIR.
+bool run_failure_then_repair(orvi::sim::SimWorld& world, orvi::App& app, bool& finished) {
+    QPushButton* start = app.face()->run_button();
+    world.setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
+    std::printf("Box found; starting an update whose programming will fail...\n");
+    std::fflush(stdout);
+    start->click();
+    if (!wait_until([&finished] { return finished; }, 300000)) return false;
+    std::printf("First update ended; the box is %s.\n",
+                world.box().mode() == orvi::sim::BoxMode::Dfu ? "left in DFU mode" : "not in DFU mode");
+    world.setToolMode(QStringLiteral("programmer"), QString());
+    finished = false;
+    start->click();  // START NEW UPDATE
+    if (!wait_until([start] { return start->isEnabled() && start->text() == QStringLiteral("▶  REPAIR"); }, 60000)) {
+        std::fprintf(stderr, "no repair was offered\n");
+        return false;
+    }
+    std::printf("Repair offered; starting the repair...\n");
+    std::fflush(stdout);
+    start->click();
+    return wait_until([&finished] { return finished; }, 300000);
+}
+
+int run_headless(orvi::sim::SimWorld& world, bool developer, bool repair_demo, const QString& output) {
     world.applyEnvironment();
     orvi::set_platform(std::make_unique<orvi::SimPlatform>(world.root()));
     orvi::set_log_dir(orvi::_resolve_log_dir());
@@ -89,12 +124,19 @@ int run_headless(orvi::sim::SimWorld& world, bool developer, const QString& outp
         std::fprintf(stderr, "the box was not found\n");
         return 1;
     }
-    std::printf("Box found; starting the update (this takes about half a minute)...\n");
-    std::fflush(stdout);
-    start->click();
-    if (!wait_until([&finished] { return finished; }, 300000)) {
-        std::fprintf(stderr, "the session did not end\n");
-        return 1;
+    if (repair_demo) {
+        if (!run_failure_then_repair(world, app, finished)) {
+            std::fprintf(stderr, "the failure-and-repair run did not end as expected\n");
+            return 1;
+        }
+    } else {
+        std::printf("Box found; starting the update (this takes about half a minute)...\n");
+        std::fflush(stdout);
+        start->click();
+        if (!wait_until([&finished] { return finished; }, 300000)) {
+            std::fprintf(stderr, "the session did not end\n");
+            return 1;
+        }
     }
     wait_until([] { return false; }, 300);  // let the outcome paint
 
@@ -109,6 +151,11 @@ int run_headless(orvi::sim::SimWorld& world, bool developer, const QString& outp
     if (log.open(QIODevice::ReadOnly)) std::fwrite(log.readAll().constData(), 1, size_t(log.size()), stdout);
     std::printf("\nLog file:   %s\nScreenshot: %s\n", qPrintable(log_copy), qPrintable(screenshot));
     std::printf("Box now reports firmware v%s\n", qPrintable(world.box().version()));
+    if (repair_demo) {
+        const QStringList results = result_lines();
+        std::printf("\nFirst update: %s\nRepair:       %s\n", qPrintable(results.value(0)), qPrintable(results.value(1)));
+        return results.size() == 2 && results[1].contains(QStringLiteral("RESULT: PASS")) ? 0 : 1;
+    }
     return 0;
 }
 
@@ -117,7 +164,7 @@ int run_headless(orvi::sim::SimWorld& world, bool developer, const QString& outp
 int main(int argc, char* argv[]) {
     bool headless = !has_display();
     for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--headless") headless = true;
+        if (QByteArray(argv[i]) == "--headless" || QByteArray(argv[i]) == "--repair-demo") headless = true;
     }
     if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -125,6 +172,8 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     parser.addOption({QStringLiteral("developer"), QStringLiteral("Open the developer window.")});
     parser.addOption({QStringLiteral("headless"), QStringLiteral("Run one update without a window.")});
+    parser.addOption({QStringLiteral("repair-demo"),
+                      QStringLiteral("Headless: let the first programming fail, then repair the box left in DFU mode.")});
     parser.addOption({QStringLiteral("output"), QStringLiteral("Where the headless run leaves its log and screenshot."),
                       QStringLiteral("dir"), QDir(QStringLiteral(ORVI_BUILD_DIR)).filePath(QStringLiteral("demo-output"))});
     parser.process(application);
@@ -135,7 +184,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     world.addBox();
-    const bool developer = parser.isSet(QStringLiteral("developer"));
-    return headless ? run_headless(world, developer, parser.value(QStringLiteral("output")))
+    const bool repair_demo = parser.isSet(QStringLiteral("repair-demo"));
+    // The repair offer is the customer window's; the demo of it runs there.
+    const bool developer = parser.isSet(QStringLiteral("developer")) && !repair_demo;
+    return headless ? run_headless(world, developer, repair_demo, parser.value(QStringLiteral("output")))
                     : run_window(world, developer);
 }

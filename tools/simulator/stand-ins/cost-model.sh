@@ -16,7 +16,7 @@ if [[ -f "$TOOLS/costs" ]]; then
     COST_RATE=""
     while read -r cost_key cost_value _; do
         [[ "$cost_key" == "$COST_TOOL" ]] && COST_STARTUP=$cost_value
-        [[ "$cost_key" == download-bytes-per-second ]] && COST_RATE=$cost_value
+        [[ "$cost_key" == download-bytes-per-second ]] && COST_RATE=${cost_value%%.*}
     done < "$TOOLS/costs"
     trap 'printf "%s %s %s\n" "$COST_TOOL" "$COST_START" "$EPOCHREALTIME" >> "$TOOLS/costs.trace"' EXIT
     if [[ -n "$COST_STARTUP" && "$COST_STARTUP" != 0 ]]; then

@@ -1,5 +1,6 @@
 #include "bench/bench_session.h"
 
+#include "dfu/dfu_detection.h"
 #include "host/timings.h"
 #include "log/log_file.h"
 #include "simulator/sim_world.h"
@@ -7,7 +8,9 @@
 #include "ui/face.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -15,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -177,8 +181,62 @@ bool reset_peak_rss() {
     return clear_refs.open(QIODevice::WriteOnly) && clear_refs.write("5") == 1;
 }
 
+namespace {
+
+// Length of the union of the intervals, each clipped to [from, to).
+double covered(QList<std::pair<double, double>> intervals, double from, double to) {
+    for (auto& [a, b] : intervals) {
+        a = std::max(a, from);
+        b = std::min(b, to);
+    }
+    std::sort(intervals.begin(), intervals.end());
+    double total = 0, reach = from;
+    for (const auto& [a, b] : intervals) {
+        if (b <= a) continue;
+        const double start = std::max(a, reach);
+        if (b > start) {
+            total += b - start;
+            reach = b;
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+double before_step1_s(const SessionRun& run) { return run.step_start_s[0].value_or(run.wall_s); }
+
+double tool_wait_s(const SessionRun& run, Phase phase) {
+    QList<std::pair<double, double>> intervals;
+    for (const SessionRun::ToolInterval& r : run.tool_runs) intervals.append({r.start_s, r.end_s});
+    const double end = run.wall_s;
+    const auto at = [&run, end](int step) { return run.step_start_s[size_t(step - 1)].value_or(end); };
+    const double step3 = covered(intervals, at(3), at(4));
+    const double steps45 = covered(intervals, at(4), at(6));
+    const double before = covered(intervals, 0, at(1));
+    switch (phase) {
+    case Phase::before_step1: return before;
+    case Phase::step3: return step3;
+    case Phase::steps4_5: return steps45;
+    case Phase::rest: return covered(intervals, 0, std::max(end, 0.0)) - before - step3 - steps45;
+    }
+    return 0;
+}
+
+double slowest_run_before_step1_s(const SessionRun& run) {
+    double slowest = 0;
+    for (const SessionRun::ToolInterval& r : run.tool_runs) {
+        if (r.start_s < before_step1_s(run)) slowest = std::max(slowest, r.end_s - r.start_s);
+    }
+    return slowest;
+}
+
 SessionRun run_session(sim::SimWorld& world, const SessionOptions& options) {
     SessionRun run;
+    run.cost_model = options.cost_model.has_value();
+    // Without a model the stand-ins still trace their runs (no pauses): the same figures, side by side.
+    world.setCostModel(options.cost_model ? options.cost_model->as_settings()
+                                          : QList<std::pair<QString, double>>{{QStringLiteral("trace-only"), 0}});
     run.face = options.face;
     run.label = options.label.isEmpty() ? options.face : options.label;
     world.setToolMode(QStringLiteral("programmer"), options.programmer_mode);
@@ -207,17 +265,21 @@ SessionRun run_session(sim::SimWorld& world, const SessionOptions& options) {
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
 
+    std::atomic<qint64> dfu_seen_ns{0};
+    set_dfu_seen_observer([&dfu_seen_ns] { dfu_seen_ns = Clock::now().time_since_epoch().count(); });
     app->set_tracing(options.trace);
     meter.set_sampling(options.stall_sampling_ms);
     meter.start();
     limit.start(options.time_limit_ms);
     const Clock::time_point clicked = Clock::now();
+    const double clicked_wall = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     start->click();
     loop.exec();
     meter.stop();
     run.stall = meter.figures();
     run.peak_rss_kib = peak_rss_kib();
     watch.finish();
+    set_dfu_seen_observer({});
 
     run.finished = shown.has_value();
     if (!run.finished) {
@@ -235,6 +297,13 @@ SessionRun run_session(sim::SimWorld& world, const SessionOptions& options) {
     }
     if (const auto posted = app->outcome_posted()) run.outcome_posted_s = seconds_between(clicked, *posted);
     if (watch.dfu_since && app->dfu_detected()) run.dfu_latency_s = seconds_between(*watch.dfu_since, *app->dfu_detected());
+    if (watch.dfu_since && dfu_seen_ns.load() != 0) {
+        run.dfu_seen_latency_s =
+            seconds_between(*watch.dfu_since, Clock::time_point(Clock::duration(dfu_seen_ns.load())));
+    }
+    for (const sim::SimWorld::ToolRun& r : world.costTrace()) {
+        run.tool_runs.append({r.tool, r.start - clicked_wall, r.end - clicked_wall});
+    }
     if (watch.app_since && app->vcp_back()) run.vcp_latency_s = seconds_between(*watch.app_since, *app->vcp_back());
 
     for (const QString& tool : standin_tools()) {
@@ -260,7 +329,9 @@ SessionRun run_session(sim::SimWorld& world, const SessionOptions& options) {
     if (!log.contains(QStringLiteral("DPL acknowledged."))) run.problems << QStringLiteral("DPL was not acknowledged");
     if (watch.dfu_since && starts[2]) run.path.dfu_after_step3_start = seconds_between(*starts[2], *watch.dfu_since);
     if (watch.app_since && starts[5]) run.path.back_after_step6_start = seconds_between(*starts[5], *watch.app_since);
-    run.floor = session_floor(timings(), options.box, run.path);
+    run.path.programmer_runs = world.toolLog(QStringLiteral("programmer"));
+    run.path.image_bytes = QFileInfo(world.firmwarePath()).size();
+    run.floor = session_floor(timings(), options.box, run.path, options.cost_model);
 
     // The live log inserts what is still queued in bounded turns; let it finish, then count its lines.
     if (auto* live_log = app->findChild<QPlainTextEdit*>()) {
@@ -278,6 +349,7 @@ SessionRun run_session(sim::SimWorld& world, const SessionOptions& options) {
     app.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     world.setToolMode(QStringLiteral("programmer"), QString());
+    world.setCostModel({});
     return run;
 }
 

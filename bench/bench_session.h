@@ -32,6 +32,7 @@ struct SessionRun {
     std::array<std::optional<double>, 7> step_start_s{};  // since the click, per step (1..7 at 0..6)
     std::optional<double> outcome_posted_s;               // the worker handed the outcome to the window
     std::optional<double> dfu_latency_s;                  // box in DFU -> step 3 logged the detection
+    std::optional<double> dfu_seen_latency_s;             // box in DFU -> the DFU wait saw it (before logging)
     std::optional<double> vcp_latency_s;                  // box back in application mode -> step 6 saw it
     SessionPath path;
     QList<FloorTerm> floor;
@@ -40,6 +41,13 @@ struct SessionRun {
     int standin_runs = 0;     // programmer and Windows tool stand-ins started during the session
     int live_log_lines = 0;   // developer face: lines in its live log once the session's output is in
     QStringList standin_lines;  // "tool: arguments", one per run
+    struct ToolInterval {
+        QString tool;
+        double start_s = 0;  // since the click
+        double end_s = 0;
+    };
+    QList<ToolInterval> tool_runs;  // every stand-in run, from the cost model's trace
+    bool cost_model = false;        // ran under the Windows cost model
     QStringList trace;        // with SessionOptions::trace: every live-log message with its time since the click
     QStringList problems;     // anything that makes the figures doubtful
 };
@@ -52,6 +60,7 @@ struct SessionOptions {
     int time_limit_ms = 180000;
     bool trace = false;       // keep the developer face's live log with time stamps (SessionRun::trace)
     std::optional<double> stall_sampling_ms;  // sample the UI thread's stacks in gaps longer than this
+    std::optional<CostModel> cost_model;      // the stand-ins' Windows cost model (none: no pauses)
 };
 
 SessionRun run_session(sim::SimWorld& world, const SessionOptions& options);
@@ -60,6 +69,14 @@ SessionRun run_session(sim::SimWorld& world, const SessionOptions& options);
 inline double seconds_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
+
+// Phases of a session for the time spent waiting on tools: before step 1, step 3, steps 4-5, the rest.
+enum class Phase { before_step1, step3, steps4_5, rest };
+// Seconds within the phase during which at least one tool ran (the worker waits for every tool it starts,
+// directly or before it logs the result), and the longest single run that began before step 1.
+double tool_wait_s(const SessionRun& run, Phase phase);
+double slowest_run_before_step1_s(const SessionRun& run);
+double before_step1_s(const SessionRun& run);
 
 // The stand-ins a session runs, by the names their logs go under.
 const QStringList& standin_tools();

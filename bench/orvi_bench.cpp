@@ -8,7 +8,11 @@
 //   - the UI thread's longest stall, also while the programmer floods its output into the developer log;
 //   - launch time of the customer window to the box accepted, and peak memory.
 //
-//   orvi-bench [--customer-runs N] [--developer-runs N] [--launch-runs N] [--no-flood]
+//   - with --windows-costs, the same developer sessions under the stand-ins' Windows cost model (each tool's
+//     start-up time, the box's download speed) beside those without it: wall time, floor, the stretch
+//     before step 1, DFU detection, and the time spent waiting on tools per phase.
+//
+//   orvi-bench [--customer-runs N] [--developer-runs N] [--launch-runs N] [--no-flood] [--windows-costs]
 //
 // It is a measurement to read, not a test: nothing here is registered with CTest. The exit status is the
 // number of missed targets (0 when all pass), or 100 when the set-up failed.
@@ -82,6 +86,12 @@ int main(int argc, char* argv[]) {
     parser.addOption({QStringLiteral("launch-runs"), QStringLiteral("Fresh launches of the customer window (3)."),
                       QStringLiteral("n"), QStringLiteral("3")});
     parser.addOption({QStringLiteral("no-flood"), QStringLiteral("Skip the session with the flooding programmer.")});
+    parser.addOption({QStringLiteral("windows-costs"),
+                      QStringLiteral("Also run developer sessions under the Windows cost model (each tool's start-up "
+                                     "time and the box's download speed) and print them beside the others.")});
+    parser.addOption({QStringLiteral("windows-costs-runs"),
+                      QStringLiteral("Sessions under the Windows cost model (5)."), QStringLiteral("n"),
+                      QStringLiteral("5")});
     parser.addOption({QStringLiteral("stall-stacks"),
                       QStringLiteral("Sample the UI thread's kernel and user stacks whenever it is more than 40 ms "
                                      "late, and print them for each session's worst stall (disturbs the timing).")});
@@ -133,6 +143,17 @@ int main(int argc, char* argv[]) {
         results.developer << run_session(world, options);
         options.trace = false;
     }
+    if (parser.isSet(QStringLiteral("windows-costs"))) {
+        const int runs = count_option(parser, QStringLiteral("windows-costs-runs"), 5);
+        for (int i = 1; i <= runs; ++i) {
+            progress("developer session, Windows cost model", i, runs);
+            options.face = QStringLiteral("developer");
+            options.label = QStringLiteral("cost model #%1").arg(i);
+            options.cost_model = windows_cost_model();
+            results.windows_costs << run_session(world, options);
+        }
+        options.cost_model.reset();
+    }
     if (!parser.isSet(QStringLiteral("no-flood"))) {
         progress("developer session, programmer flood", 1, 1);
         options.face = QStringLiteral("developer");
@@ -150,6 +171,7 @@ int main(int argc, char* argv[]) {
     print_steps(results.developer, QStringLiteral("developer face"));
     if (results.flood) print_steps({*results.flood}, QStringLiteral("developer face, programmer flood"));
     print_runs(results);
+    print_cost_model_comparison(results);
     if (!results.developer.isEmpty() && !results.developer.first().trace.isEmpty()) {
         const SessionRun& traced = results.developer.first();
         std::printf("Trace of %s (seconds since the click)\n", qPrintable(traced.label));

@@ -22,6 +22,10 @@ constexpr double STALL_TARGET_MS = 50;
 constexpr double LAUNCH_SHOWN_TARGET_S = 1.0;
 constexpr double LAUNCH_ACCEPTED_TARGET_S = 1.5;
 constexpr double PEAK_RSS_TARGET_MIB = 100;
+// Under the Windows cost model: what hiding the tools' costs must reach.
+constexpr double MODEL_RATIO_TARGET = 1.10;
+constexpr double MODEL_DFU_LATENCY_TARGET_S = 0.5;
+constexpr double MODEL_BEFORE_STEP1_TARGET = 1.2;  // x the slowest single tool run before step 1
 
 const char* verdict(bool pass) { return pass ? "PASS" : "MISS"; }
 
@@ -94,8 +98,10 @@ void print_floor(const SessionRun& run) {
                 text(run.label).constData(), run.path.step1_gv_attempts, run.path.step7_gv_attempts,
                 run.path.driver_installed_in_step3 ? ", driver repaired" : "");
     for (const FloorTerm& term : run.floor) {
-        std::printf("  step %d  %-48s %6.3f s%s\n", term.step, text(term.what).constData(), term.seconds,
-                    term.box ? "  (box)" : "");
+        std::printf("  %-6s  %-48s %6.3f s%s\n",
+                    text(term.step == 0 ? QStringLiteral("before") : QStringLiteral("step %1").arg(term.step)).constData(),
+                    text(term.what).constData(), term.seconds,
+                    term.model ? "  (model)" : term.box ? "  (box)" : "");
     }
     std::printf("  %-54s %6.3f s\n\n", "total", floor_total(run.floor));
 }
@@ -111,7 +117,7 @@ void print_steps(const QList<SessionRun>& runs, const QString& title) {
     double floor_sum = 0, measured_sum = 0;
     for (int i = 0; i < 9; ++i) {
         const double floor =
-            (i >= 1 && i <= 7)
+            (i <= 7)
                 ? median(collect(runs, [i](const SessionRun& r) { return std::optional(floor_of_step(r.floor, i)); }))
                 : 0;
         const QList<double> values = collect(runs, [i](const SessionRun& r) { return stretch(r, i); });
@@ -126,7 +132,7 @@ void print_steps(const QList<SessionRun>& runs, const QString& title) {
 void print_runs(const BenchResults& results) {
     std::printf("Runs\n  %-28s %-6s %8s %8s %6s %9s %9s %10s %10s %8s %6s\n", "run", "result", "wall", "floor",
                 "ratio", "DFU lat", "COM lat", "UI late", "UI own", "peak", "tools");
-    QList<SessionRun> all = results.customer + results.developer;
+    QList<SessionRun> all = results.customer + results.developer + results.windows_costs;
     if (results.flood) all << *results.flood;
     for (const SessionRun& run : all) {
         const auto ms = [](const std::optional<double>& s) {
@@ -163,6 +169,39 @@ void print_stall_samples(const BenchResults& results) {
     }
 }
 
+void print_cost_model_comparison(const BenchResults& results) {
+    if (results.windows_costs.isEmpty()) return;
+    const QList<SessionRun>& plain = results.developer;
+    const QList<SessionRun>& model = results.windows_costs;
+    std::printf("Stand-in costs beside the Windows cost model (developer face, medians of %lld and %lld runs)\n",
+                qlonglong(plain.size()), qlonglong(model.size()));
+    std::printf("  %-52s %14s %14s\n", "", "stand-ins", "cost model");
+    const auto row = [&](const char* name, const std::function<std::optional<double>(const SessionRun&)>& get,
+                         const char* unit = " s") {
+        const QList<double> a = collect(plain, get), b = collect(model, get);
+        const auto cell = [unit](const QList<double>& v) {
+            return v.isEmpty() ? QStringLiteral("-") : QStringLiteral("%1%2").arg(median(v), 0, 'f', 3).arg(QLatin1String(unit));
+        };
+        std::printf("  %-52s %14s %14s\n", name, text(cell(a)).constData(), text(cell(b)).constData());
+    };
+    row("session wall time", [](const SessionRun& r) { return std::optional(r.wall_s); });
+    row("floor", [](const SessionRun& r) { return std::optional(floor_total(r.floor)); });
+    row("wall / floor", [](const SessionRun& r) { return std::optional(ratio_of(r)); }, "");
+    row("over the floor", [](const SessionRun& r) { return std::optional(r.wall_s - floor_total(r.floor)); });
+    row("before step 1", [](const SessionRun& r) { return std::optional(before_step1_s(r)); });
+    row("  slowest single tool run in it", [](const SessionRun& r) { return std::optional(slowest_run_before_step1_s(r)); });
+    row("box in DFU mode -> the DFU wait saw it", [](const SessionRun& r) { return r.dfu_seen_latency_s; });
+    row("box in DFU mode -> step 3 logged it", [](const SessionRun& r) { return r.dfu_latency_s; });
+    row("waiting on tools: before step 1", [](const SessionRun& r) { return std::optional(tool_wait_s(r, Phase::before_step1)); });
+    row("waiting on tools: step 3", [](const SessionRun& r) { return std::optional(tool_wait_s(r, Phase::step3)); });
+    row("waiting on tools: steps 4-5", [](const SessionRun& r) { return std::optional(tool_wait_s(r, Phase::steps4_5)); });
+    row("waiting on tools: the rest", [](const SessionRun& r) { return std::optional(tool_wait_s(r, Phase::rest)); });
+    row("tool runs per session", [](const SessionRun& r) { return std::optional(double(r.standin_runs)); }, "");
+    std::printf("  (waiting on tools: time in the phase during which at least one tool ran; the worker waits for\n"
+                "   each tool it starts before it goes on, or before it logs the tool's result)\n\n");
+    print_steps(model, QStringLiteral("developer face under the Windows cost model"));
+}
+
 int print_figures(const BenchResults& results) {
     int misses = 0;
     const auto count = [&misses](bool pass) {
@@ -171,7 +210,7 @@ int print_figures(const BenchResults& results) {
     };
     std::printf("Figures\n  %-52s %-34s %-14s %s\n", "figure", "measured", "target", "verdict");
 
-    const auto ratio_figure = [&](const char* name, const QList<SessionRun>& all_runs) {
+    const auto ratio_figure = [&](const char* name, const QList<SessionRun>& all_runs, double target = RATIO_TARGET) {
         // The floor is that of a passing session; a session that failed measures something else.
         QList<SessionRun> runs;
         for (const SessionRun& run : all_runs) {
@@ -191,7 +230,7 @@ int print_figures(const BenchResults& results) {
         figure(name,
                QStringLiteral("%1 (%2 s / %3 s), max %4").arg(m, 0, 'f', 3).arg(median(walls), 0, 'f', 3)
                    .arg(median(floors), 0, 'f', 3).arg(max_of(ratios), 0, 'f', 3),
-               QStringLiteral("<= %1").arg(RATIO_TARGET, 0, 'f', 2), count(m <= RATIO_TARGET));
+               QStringLiteral("<= %1").arg(target, 0, 'f', 2), count(m <= target));
     };
     ratio_figure("session wall / floor, customer face (median)", results.customer);
     ratio_figure("session wall / floor, developer face (median)", results.developer);
@@ -203,6 +242,31 @@ int print_figures(const BenchResults& results) {
                QStringLiteral("%1 s, max %2 s (%3 runs)").arg(m, 0, 'f', 3).arg(max_of(latencies), 0, 'f', 3)
                    .arg(latencies.size()),
                QStringLiteral("<= %1 s").arg(DFU_LATENCY_TARGET_S, 0, 'f', 2), count(m <= DFU_LATENCY_TARGET_S));
+    }
+
+    if (!results.windows_costs.isEmpty()) {
+        const QList<SessionRun>& model = results.windows_costs;
+        ratio_figure("cost model: session wall / floor (median)", model, MODEL_RATIO_TARGET);
+        const QList<double> before = collect(model, [](const SessionRun& r) -> std::optional<double> {
+            const double slowest = slowest_run_before_step1_s(r);
+            return slowest > 0 ? std::optional(before_step1_s(r) / slowest) : std::nullopt;
+        });
+        if (!before.isEmpty()) {
+            const double m = median(before);
+            figure("cost model: before step 1 / slowest tool run in it",
+                   QStringLiteral("%1, max %2").arg(m, 0, 'f', 3).arg(max_of(before), 0, 'f', 3),
+                   QStringLiteral("<= %1").arg(MODEL_BEFORE_STEP1_TARGET, 0, 'f', 2), count(m <= MODEL_BEFORE_STEP1_TARGET));
+        }
+        const QList<double> seen = collect(model, [](const SessionRun& r) { return r.dfu_seen_latency_s; });
+        const QList<double> logged = collect(model, [](const SessionRun& r) { return r.dfu_latency_s; });
+        if (!seen.isEmpty()) {
+            const double m = median(seen);
+            figure("cost model: box in DFU mode -> DFU wait sees it (median)",
+                   QStringLiteral("%1 s, max %2 s (logged %3 s)").arg(m, 0, 'f', 3).arg(max_of(seen), 0, 'f', 3)
+                       .arg(median(logged), 0, 'f', 3),
+                   QStringLiteral("<= %1 s").arg(MODEL_DFU_LATENCY_TARGET_S, 0, 'f', 2),
+                   count(m <= MODEL_DFU_LATENCY_TARGET_S));
+        }
     }
 
     const auto stall_figures = [&](const char* raw_name, const char* own_name, const QList<SessionRun>& runs) {

@@ -18,6 +18,7 @@ struct BenchResults {
     QList<SessionRun> customer;
     QList<SessionRun> developer;
     std::optional<SessionRun> flood;
+    QList<SessionRun> windows_costs;  // developer sessions under the Windows cost model (--windows-costs)
 };
 
 double median(QList<double> values);
@@ -29,6 +30,8 @@ void print_steps(const QList<SessionRun>& runs, const QString& title);
 void print_runs(const BenchResults& results);
 // With --stall-stacks: each session's worst stall, where the UI thread was.
 void print_stall_samples(const BenchResults& results);
+// With --windows-costs: the developer sessions with stand-in costs beside those under the model.
+void print_cost_model_comparison(const BenchResults& results);
 // Returns the number of missed targets.
 int print_figures(const BenchResults& results);
 

@@ -47,9 +47,53 @@ double first_pass_after(double appears, double interval) {
 // Step 7  the pre-delay of the first port-open attempt (zero), then for every GV attempt made its
 //         pre-delay and the full listening window.
 //
+// Under the Windows cost model the programmer's runs on the session's path add one start-up each (they
+// run one after another: each needs the one before it), and the write adds the download at the box's USB
+// speed. The Windows tools add nothing: where they must run in a row, the log's order says so, not the box.
+//
 // The box's times are the emulator's model of the real box, as stamped by the emulator in this session
 // when known; they are marked as the box's in the report.
-QList<FloorTerm> session_floor(const Timings& t, const sim::BoxOptions& box, const SessionPath& path) {
+double CostModel::startup_of(const QString& tool) const {
+    for (const auto& [name, seconds] : startup_s) {
+        if (name == tool) return seconds;
+    }
+    return 0;
+}
+
+QList<std::pair<QString, double>> CostModel::as_settings() const {
+    QList<std::pair<QString, double>> settings = startup_s;
+    if (download_bytes_per_second > 0) settings.append({QStringLiteral("download-bytes-per-second"), download_bytes_per_second});
+    return settings;
+}
+
+// PowerShell 5.1 loading the module that holds Get-PnpDevice, wmic and pnputil enumerating, tasklist, cmd,
+// the programmer's own start-up, and the box's DFU write speed (a published run of the programmer wrote
+// 27 KB in 1.97 s).
+CostModel windows_cost_model() {
+    return {{{QStringLiteral("powershell"), 0.8},
+             {QStringLiteral("wmic"), 0.3},
+             {QStringLiteral("pnputil"), 0.2},
+             {QStringLiteral("tasklist"), 0.2},
+             {QStringLiteral("cmd"), 0.05},
+             {QStringLiteral("programmer"), 0.5}},
+            14.0 * 1024};
+}
+
+namespace {
+
+// The step a programmer run belongs to, from its arguments: the version query comes before step 1, the
+// driver probe in step 3, the write in step 4, go and reset in step 5.
+int programmer_run_step(const QString& arguments) {
+    if (arguments.contains(QStringLiteral("--version"))) return 0;
+    if (arguments.contains(QStringLiteral("-ob displ"))) return 3;
+    if (arguments.contains(QStringLiteral("-w "))) return 4;
+    return 5;
+}
+
+}  // namespace
+
+QList<FloorTerm> session_floor(const Timings& t, const sim::BoxOptions& box, const SessionPath& path,
+                               const std::optional<CostModel>& model) {
     QList<FloorTerm> terms;
     const auto add = [&terms](int step, const QString& what, double seconds, bool from_box = false) {
         if (seconds > 0) terms.append({step, what, seconds, from_box});
@@ -98,6 +142,21 @@ QList<FloorTerm> session_floor(const Timings& t, const sim::BoxOptions& box, con
         add(7, QStringLiteral("GV attempt %1 pre-delay").arg(n + 1), t.gv_attempts[n]);
         const auto [what, seconds] = window(n, attempts, path.step7_answered);
         add(7, what, seconds);
+    }
+    if (model) {
+        for (const QString& run : path.programmer_runs) {
+            const int step = programmer_run_step(run);
+            terms.append({step, QStringLiteral("programmer start-up (%1)").arg(run.left(24)),
+                          model->startup_of(QStringLiteral("programmer")), false, true});
+            if (step == 4 && model->download_bytes_per_second > 0) {
+                terms.append({4,
+                              QStringLiteral("download, %1 bytes at %2 KB/s")
+                                  .arg(path.image_bytes)
+                                  .arg(model->download_bytes_per_second / 1024, 0, 'f', 1),
+                              double(path.image_bytes) / model->download_bytes_per_second, true, true});
+            }
+        }
+        std::stable_sort(terms.begin(), terms.end(), [](const FloorTerm& a, const FloorTerm& b) { return a.step < b.step; });
     }
     return terms;
 }

@@ -1,5 +1,6 @@
 #include "dfu/dfu_detection.h"
 
+#include "host/background_run.h"
 #include "host/platform.h"
 #include "host/timings.h"
 #include "host/windows_tools.h"
@@ -26,6 +27,7 @@ struct DetectionState {
     std::optional<QString> last_successful_method;
     QHash<QString, double> last_attempt;  // rate-limited methods only
     std::function<double()> clock;
+    std::function<void()> seen_observer;
 };
 
 DetectionState& state() {
@@ -146,6 +148,11 @@ std::optional<QString> dfu_last_successful_method() {
     return state().last_successful_method;
 }
 
+void set_dfu_seen_observer(std::function<void()> observer) {
+    std::lock_guard lock(state().mutex);
+    state().seen_observer = std::move(observer);
+}
+
 void reset_dfu_detection_state() {
     std::lock_guard lock(state().mutex);
     state().last_successful_method.reset();
@@ -212,7 +219,15 @@ bool wait_for_dfu(double timeout, const std::function<bool()>& abort_fn, const D
                 last_snapshot_tick = tick;
             }
         }
-        if (dfu_present()) return true;
+        if (dfu_present()) {
+            std::function<void()> observer;
+            {
+                std::lock_guard lock(state().mutex);
+                observer = state().seen_observer;
+            }
+            if (observer) observer();
+            return true;
+        }
         poll_pause();
     }
 }
@@ -309,11 +324,17 @@ QString guarded(QString (*probe)()) {
 }  // namespace
 
 QList<std::pair<QString, QString>> _diag_dfu_probe_all() {
+    const QStringList results = run_side_by_side<QString>({
+        [] { return guarded(&probe_portlist); },
+        [] { return guarded(&probe_pnputil); },
+        [] { return guarded(&probe_powershell); },
+        [] { return guarded(&probe_wmic); },
+    });
     return {
-        {KEY_PORTLIST, guarded(&probe_portlist)},
-        {KEY_PNPUTIL, guarded(&probe_pnputil)},
-        {KEY_POWERSHELL, guarded(&probe_powershell)},
-        {KEY_WMIC, guarded(&probe_wmic)},
+        {KEY_PORTLIST, results.value(0)},
+        {KEY_PNPUTIL, results.value(1)},
+        {KEY_POWERSHELL, results.value(2)},
+        {KEY_WMIC, results.value(3)},
     };
 }
 

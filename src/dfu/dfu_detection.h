@@ -59,8 +59,13 @@ bool wait_for_dfu(double timeout, const std::function<bool()>& abort_fn, const D
 bool wait_for_vcp(const QString& port, double timeout, const std::function<bool()>& abort_fn,
                   const std::function<void(int tick)>& progress_fn);
 
+// Tests and the benchmark: called on the waiting thread the moment wait_for_dfu sees the device, before
+// it returns. An empty function removes it.
+void set_dfu_seen_observer(std::function<void()> observer);
+
 // Runs every detection method once, ignoring the cache and the rate limits, and says why each hit or
-// missed: (method key, result text) in the fixed method order. For the diagnostics.
+// missed: (method key, result text) in the fixed method order. For the diagnostics. The three tool runs
+// go side by side, each with its own limit.
 QList<std::pair<QString, QString>> _diag_dfu_probe_all();
 
 }  // namespace orvi

@@ -4,6 +4,7 @@
 #include "dfu/dfu_detection.h"
 #include "dfu/dfu_driver.h"
 #include "dfu/programmer.h"
+#include "host/background_run.h"
 #include "host/config.h"
 #include "host/palette.h"
 #include "host/timings.h"
@@ -11,6 +12,8 @@
 #include "session/session.h"
 
 #include <chrono>
+#include <functional>
+#include <list>
 #include <thread>
 
 namespace orvi {
@@ -18,10 +21,42 @@ namespace orvi {
 namespace {
 
 // A pause the abort button must not cut short: the box is mid-way through a USB change.
-void settle(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+void settle(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
 
 // A limit as shown to the user: 20.0 -> "20".
 QString seconds_text(double seconds) { return QString::number(seconds); }
+
+// The DFU wait's USB snapshots, collected on threads of their own so that their tool runs (pnputil,
+// PowerShell, wmic: seconds on a real PC) do not hold up the polls for the device. Each is logged, header
+// and block, in the order it was taken and before anything the step logs after it, so the log reads as
+// if they had run in line.
+class PendingSnapshots {
+public:
+    explicit PendingSnapshots(UpdateSession& session) : session_(session) {}
+    void add(QString header, std::function<QString()> collect) {
+        entries_.emplace_back(std::move(header), std::move(collect));
+    }
+    // Waits for each in turn (each tool run keeps its own limit) and logs it.
+    void log_all() {
+        for (Entry& entry : entries_) {
+            const QString block = entry.run.take();
+            session_._log(entry.header, LogTag::dim);
+            session_._log_block(block);
+        }
+        entries_.clear();
+    }
+
+private:
+    struct Entry {
+        Entry(QString h, std::function<QString()> collect) : header(std::move(h)), run(std::move(collect)) {}
+        QString header;
+        BackgroundRun<QString> run;
+    };
+    UpdateSession& session_;
+    std::list<Entry> entries_;
+};
 
 }  // namespace
 
@@ -33,8 +68,10 @@ bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
     const QString limit_text = seconds_text(limit);
     _set_status(QStringLiteral("Switching device into update mode... (this takes up to %1 seconds)").arg(limit_text));
 
+    PendingSnapshots snapshots(*this);
     DfuWaitCallbacks callbacks;
-    callbacks.progress = [this, limit_text](int e) {
+    callbacks.progress = [this, limit_text, &snapshots](int e) {
+        snapshots.log_all();
         _log(QStringLiteral("  Waiting for DFU... %1s").arg(e), LogTag::dim);
         _set_status(QStringLiteral("Switching device into update mode... %1s of %2s").arg(e).arg(limit_text));
     };
@@ -48,30 +85,33 @@ bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
         };
     }
     if (DIAG_DFU_USB_SNAPSHOTS) {
-        callbacks.usb_snapshot = [this](int tick) {
-            _log(QStringLiteral("  [t=%1s] USB topology snapshot (STM-filtered):").arg(tick), LogTag::dim);
-            _log_block(_diag_usb_snapshot());
+        callbacks.usb_snapshot = [&snapshots](int tick) {
+            snapshots.add(QStringLiteral("  [t=%1s] USB topology snapshot (STM-filtered):").arg(tick), &_diag_usb_snapshot);
         };
     }
     if (DIAG_DFU_USB_FULL_SNAPSHOTS) {
-        callbacks.full_snapshot = [this](int tick) {
-            _log(QStringLiteral("  [t=%1s] USB topology snapshot (all USB devices):").arg(tick), LogTag::dim);
-            _log_block(_diag_usb_snapshot_full());
+        callbacks.full_snapshot = [&snapshots](int tick) {
+            snapshots.add(QStringLiteral("  [t=%1s] USB topology snapshot (all USB devices):").arg(tick),
+                          &_diag_usb_snapshot_full);
         };
     }
     if (DIAG_DFU_PROBE_VERBOSE) {
-        callbacks.verbose_probe = [this](int tick) {
-            _log(QStringLiteral("  [t=%1s] DFU detection probe (all methods):").arg(tick), LogTag::dim);
-            QStringList lines;
-            for (const auto& [name, result] : _diag_dfu_probe_all()) {
-                lines << QStringLiteral("    %1: %2").arg(name.leftJustified(11), result);
-            }
-            _log_block(lines.join(QLatin1Char('\n')));
+        callbacks.verbose_probe = [&snapshots](int tick) {
+            snapshots.add(QStringLiteral("  [t=%1s] DFU detection probe (all methods):").arg(tick), [] {
+                QStringList lines;
+                for (const auto& [name, result] : _diag_dfu_probe_all()) {
+                    lines << QStringLiteral("    %1: %2").arg(name.leftJustified(11), result);
+                }
+                return lines.join(QLatin1Char('\n'));
+            });
         };
     }
 
     // A graceful abort lets the wait go on: the box must not be left stranded in DFU mode.
     const bool appeared = wait_for_dfu(limit, [this] { return _abort.load(); }, callbacks, timings().snapshot_interval);
+    // The device's settling time runs from the moment it was seen, also while the snapshots still finish.
+    const auto seen_at = std::chrono::steady_clock::now();
+    snapshots.log_all();
     if (!appeared) {
         _check_abort();
         _log(QStringLiteral("DFU device not detected."), LogTag::error, reason::E_DFU_NOT_FOUND);
@@ -86,7 +126,7 @@ bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
         }
     }
 
-    settle(timings().dfu_settle);
+    settle(timings().dfu_settle - std::chrono::duration<double>(std::chrono::steady_clock::now() - seen_at).count());
     _log(QStringLiteral("Testing DFU driver communication..."), LogTag::dim);
     if (!dfu_driver_installed(cli)) {
         _log(QStringLiteral("DFU driver not installed — attempting silent install..."), LogTag::warn);

@@ -1,10 +1,12 @@
 #include "session/session.h"
 
+#include "host/background_run.h"
 #include "host/build_info.h"
 #include "host/config.h"
 #include "host/thread_handoff.h"
 #include "host/timings.h"
 #include "host/safe_file.h"
+#include "log/diagnostics.h"
 #include "log/log_file.h"
 
 #include <QCoreApplication>
@@ -389,8 +391,12 @@ void UpdateSession::_sleep(double seconds, double step) {
 
 void UpdateSession::_sequence(const SessionSettings& s) {
     run_chain([&] {
-        _log_diagnostics_header();
-        _log_session_metadata(s.cli, s.bin_file);
+        {
+            // The programmer's version query needs nothing from the header: it runs beside its collectors.
+            BackgroundRun<QString> cube_version([cli = s.cli] { return cube_cli_version(cli); });
+            _log_diagnostics_header();
+            _log_session_metadata(s.cli, s.bin_file, cube_version.take());
+        }
         _check_abort();
 
         _log_sep(QStringLiteral("PRE-FLIGHT — FIRMWARE INTEGRITY CHECK"));

@@ -126,6 +126,8 @@ public:
     std::pair<bool, QString> _run_cli(const QStringList& cmd);
     void _log_diagnostics_header();
     void _log_session_metadata(const QString& cli, const QString& bin_file);
+    // With the programmer's version text already queried (the chain runs that query beside the header).
+    void _log_session_metadata(const QString& cli, const QString& bin_file, const QString& cube_version);
     void _log_failure_dump();
 
     // ---- where the box is, for the record of a box left in DFU mode (worker thread) ----

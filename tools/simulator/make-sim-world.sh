@@ -35,6 +35,8 @@ install_tool windows/cmd.exe windows/System32/cmd.exe
 install_tool windows/tasklist.exe windows/System32/tasklist.exe
 install_tool windows/wbem/WMIC.exe windows/System32/wbem/WMIC.exe
 install_tool windows/WindowsPowerShell/v1.0/powershell.exe windows/System32/WindowsPowerShell/v1.0/powershell.exe
+# The stand-ins' cost model (inactive until a tools/costs file exists).
+cp -f "$standins/cost-model.sh" "$root/tools/cost-model.sh"
 
 driver="$root/resources/drivers/DFU_Driver/Driver"
 mkdir -p "$driver/x86" "$driver/amd64"

@@ -111,6 +111,12 @@ SimWorld::SimWorld()
             return;
         }
     }
+    // The cost model's snippet, sourced by every stand-in from tools/ (it does nothing without tools/costs).
+    QFile::remove(root.filePath(QStringLiteral("tools/cost-model.sh")));
+    if (!QFile::copy(standInsDir() + QStringLiteral("/cost-model.sh"), root.filePath(QStringLiteral("tools/cost-model.sh")))) {
+        m_error = QStringLiteral("cannot install the cost model from %1").arg(standInsDir());
+        return;
+    }
     const QString driver = driverDir();
     bool ok = writeFile(driver + QStringLiteral("/STM32Bootloader.inf"), dummyInf())
               && writeFile(driver + QStringLiteral("/STM32Bootloader.cat"), QByteArray(512, '\x30'))
@@ -205,8 +211,38 @@ QString SimWorld::toolWorkingDir(const QString &tool) const
 void SimWorld::clearToolLogs()
 {
     QDir tools(root() + QStringLiteral("/tools"));
-    for (const QString &name : tools.entryList({QStringLiteral("*.log"), QStringLiteral("*.cwd")}, QDir::Files))
+    for (const QString &name :
+         tools.entryList({QStringLiteral("*.log"), QStringLiteral("*.cwd"), QStringLiteral("*.trace")}, QDir::Files))
         tools.remove(name);
+}
+
+void SimWorld::setCostModel(const QList<std::pair<QString, double>> &costs)
+{
+    const QString path = root() + QStringLiteral("/tools/costs");
+    if (costs.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QByteArray text;
+    for (const auto &[key, value] : costs)
+        text += key.toUtf8() + ' ' + QByteArray::number(value, 'f', 3) + '\n';
+    simfiles::writeAtomically(path, text);
+}
+
+QList<SimWorld::ToolRun> SimWorld::costTrace() const
+{
+    QList<ToolRun> runs;
+    const QString text = QString::fromUtf8(readFile(root() + QStringLiteral("/tools/costs.trace")));
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char(' '));
+        bool startOk = false, endOk = false;
+        if (fields.size() != 3)
+            continue;
+        const ToolRun run{fields[0], fields[1].toDouble(&startOk), fields[2].toDouble(&endOk)};
+        if (startOk && endOk)
+            runs.append(run);
+    }
+    return runs;
 }
 
 QList<std::pair<QString, QString>> SimWorld::env() const

@@ -53,7 +53,17 @@ public:
     bool restoreTool(const QString &tool);  // (re)install the stand-in
     QStringList toolLog(const QString &tool) const;  // one line of arguments per run
     QString toolWorkingDir(const QString &tool) const;  // of the last run (Windows tools)
-    void clearToolLogs();
+    void clearToolLogs();  // also the cost model's trace
+
+    // The stand-ins' cost model: (tool, start-up seconds) pairs, plus ("download-bytes-per-second", rate)
+    // for the programmer's writes; an empty list removes it. While one is set, every run is traced.
+    void setCostModel(const QList<std::pair<QString, double>> &costs);
+    struct ToolRun {
+        QString tool;
+        double start = 0;  // wall-clock seconds since the epoch, as the stand-in saw them
+        double end = 0;
+    };
+    QList<ToolRun> costTrace() const;  // the runs since the last clearToolLogs(), in the order they ended
 
     // ORVI_SIM_DIR, SystemRoot, PROGRAMDATA, LOCALAPPDATA, APPDATA, TEMP, ProgramFiles.
     QList<std::pair<QString, QString>> env() const;

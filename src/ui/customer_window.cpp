@@ -6,7 +6,8 @@
 #include "log/log_file.h"
 #include "ui/app.h"
 #include "ui/customer_flow_layout.h"
-#include "ui/customer_scan_link.h"
+#include "session/device_scan.h"
+#include "session/scan_link.h"
 #include "ui/customer_style.h"
 #include "ui/faces.h"
 
@@ -76,14 +77,14 @@ QWidget* make_panel(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-CustomerFace::CustomerFace(App* app)
-    : Face(app), link_(std::make_shared<customer::ScanLink>()) {
-    link_->receiver = this;
-    clock_ = [] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
-    scan_job_.setSingleShot(true);
-    connect(&scan_job_, &QTimer::timeout, this, &CustomerFace::_customer_scan_tick);
+CustomerFace::CustomerFace(App* app) : Face(app) {
+    scan_ = new DeviceScan(app->session(), this);
+    connect(scan_, &DeviceScan::device_status, this,
+            [this](const QString& main, const QString& sub, const QString& color) { _set_device_status(main, sub, color); });
+    connect(scan_, &DeviceScan::port_accepted, this,
+            [this](const QString& dev, const QString& desc, bool) { on_port_accepted(dev, desc); });
+    connect(scan_, &DeviceScan::several_boxes, this, [this] { on_several_boxes(); });
+    connect(scan_, &DeviceScan::no_box_yet, this, [this] { run_btn_->setEnabled(false); });
     build();
     fix_window_size();
 }
@@ -292,15 +293,8 @@ void CustomerFace::fix_window_size() {
     app()->setFixedSize(size);  // fixed, so also never below the 580 x 620 minimum
 }
 
-CustomerFace::~CustomerFace() {
-    {
-        std::lock_guard lock(link_->mutex);
-        link_->receiver = nullptr;
-    }
-    link_->stop = true;
-    // A running probe ends within its own time limit and then only logs through the shared session.
-    wait_for_probe(static_cast<int>(customer::probe_budget_s() * 1000));
-}
+// The scan, a child, waits for a running probe as it is destroyed.
+CustomerFace::~CustomerFace() = default;
 
 SessionSettings CustomerFace::settings() const {
     return {find_cube_cli(), find_bundled_fw(), FLASH_ADDR, BAUD, vcp_};
@@ -315,7 +309,7 @@ void CustomerFace::on_run_clicked() {
 }
 
 void CustomerFace::session_started() {
-    stop_scan();
+    scan_->stop();
     // The keyboard focus follows the action that is possible now, instead of falling to the next widget.
     const bool had_focus = run_btn_->hasFocus();
     abort_btn_->setEnabled(true);
@@ -330,14 +324,13 @@ void CustomerFace::session_started() {
 void CustomerFace::window_shown() { _customer_scan_start(); }
 
 void CustomerFace::window_closing() {
-    link_->stop = true;
-    stop_scan();
+    scan_->close();
     if (probing()) {
         // Let the probe of the current port finish (at most a few seconds, with the window already off
         // the screen): its last log line then reaches the file with the closing flush, and no probe thread
         // is left running while the program tears down.
         app()->hide();
-        wait_for_probe(static_cast<int>(customer::probe_budget_s() * 1000));
+        wait_for_probe(static_cast<int>(probe_budget_s() * 1000));
     }
 }
 

@@ -2,7 +2,8 @@
 # Runs the updater against a simulated box: installs what is missing, builds, then opens the sim flavour's
 # window wired to a box emulator and the stand-in tools in a temporary folder (removed at the end).
 # Options: --developer (developer window), --headless (one complete update without a window; the default
-# when there is no display).
+# when there is no display), --headless --repair-demo (the first programming fails and leaves the box in DFU
+# mode; the customer window then offers a repair, which runs; both results are printed).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 orvi_ensure_packages "${ORVI_PACKAGES[@]}"

@@ -1,8 +1,8 @@
 // Renders the customer window in its main states to PNG files, driving it as a customer would: a
 // simulated host with an emulated box, the real scan, real sessions.
 //   customer_screenshots <output folder>
-// writes customer-scanning.png, customer-ready.png, customer-updating.png, customer-pass.png and
-// customer-fail.png. Run it under QT_QPA_PLATFORM=offscreen (scripts/screenshots/render.sh does).
+// writes customer-scanning.png, customer-ready.png, customer-updating.png, customer-pass.png,
+// customer-fail.png and customer-repair.png (the repair offer after that failure). Run it under QT_QPA_PLATFORM=offscreen (scripts/screenshots/render.sh does).
 #include "host/platform.h"
 #include "host/sim_platform.h"
 #include "host/timings.h"
@@ -99,6 +99,12 @@ bool run_states(const QString& out) {
         QTest::mouseClick(w.face()->run_button(), Qt::LeftButton);
         if (!wait_until([&] { return w.face()->start_runs_start_new(); }, 120000)) return false;
         ok &= save(*w.app, out, QStringLiteral("fail"));
+
+        // The box stayed in DFU mode: START NEW UPDATE finds it there and offers the repair.
+        host.world.setToolMode(QStringLiteral("programmer"), QString());
+        QTest::mouseClick(w.face()->run_button(), Qt::LeftButton);
+        if (!wait_until([&] { return w.face()->repair_offered(); }, 30000)) return false;
+        ok &= save(*w.app, out, QStringLiteral("repair"));
     }
     return ok;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the customer window's states (scanning, ready, updating, pass, fail) to docs/customer-*.png,
+# Renders the customer window's states (scanning, ready, updating, pass, fail, repair offer) to docs/customer-*.png,
 # driving the window against the simulated box with real sessions. Takes about half a minute.
 #
 #   scripts/screenshots/render.sh [build folder]      (default: build-screenshots in the repository)

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonObject>
+#include <QThread>
 #include <cstdio>
 
 namespace orvi::cli {
@@ -64,7 +65,9 @@ void CliApp::start() {
         end_run(no_session_result(QStringLiteral("USAGE"), EXIT_USAGE, QStringLiteral("cannot_start")));
         return;
     }
-    if (!options_.port.isEmpty()) {
+    if (options_.repair) {
+        find_box_in_dfu();
+    } else if (!options_.port.isEmpty()) {
         begin_update(options_.port);
     } else {
         find_box();
@@ -140,6 +143,7 @@ void CliApp::begin_update(const QString& port) {
     phase_ = Phase::running;
     session_->begin_session();
     printer_.session_started({{QStringLiteral("mode"), QString::fromLatin1(UI_MODE_CLI)},
+                              {QStringLiteral("repair"), false},
                               {QStringLiteral("port"), settings_.vcp},
                               {QStringLiteral("firmware"), native(settings_.bin_file)},
                               {QStringLiteral("programmer"), native(settings_.cli)},
@@ -147,6 +151,81 @@ void CliApp::begin_update(const QString& port) {
                               {QStringLiteral("baud"), settings_.baud.toInt()},
                               {QStringLiteral("log_file"), native(log_file())}});
     session_->launch_worker(settings_);
+}
+
+void CliApp::find_box_in_dfu() {
+    phase_ = Phase::scanning;
+    // A box on its COM port is updated, not repaired: it still runs its firmware.
+    QList<PortPair> boxes;
+    try {
+        boxes = stm_ports();
+    } catch (const std::exception&) {
+    }
+    if (!boxes.isEmpty()) {
+        printer_.notice(QStringLiteral("A box is on its COM port (%1): it is not in DFU mode. Run without --repair to "
+                                       "update it.")
+                            .arg(boxes.first().first));
+        end_run(no_session_result(QStringLiteral("NO_BOX"), EXIT_NO_BOX, QStringLiteral("box_on_com_port")));
+        return;
+    }
+    printer_.device_status(QStringLiteral("⏳  Looking for a box left in DFU mode..."), QString());
+    auto check = std::make_shared<RepairCheck>();
+    QThread* thread = QThread::create([check] { *check = check_for_repair(); });
+    thread->setObjectName(QStringLiteral("repair-check"));
+    connect(thread, &QThread::finished, this, [this, check, thread] {
+        thread->deleteLater();
+        if (phase_ == Phase::scanning) begin_repair(*check);
+    });
+    thread->start();
+}
+
+void CliApp::begin_repair(const RepairCheck& check) {
+    if (!check.record_problem.isEmpty()) {
+        session_->_log(QStringLiteral("Record of a box left in DFU mode ignored: %1").arg(check.record_problem),
+                       LogTag::warn);
+    }
+    switch (check.verdict) {
+    case RepairVerdict::no_dfu_device:
+        printer_.device_status(QStringLiteral("✘  No device in DFU mode found"), QString());
+        session_->_flush_log();
+        end_run(no_session_result(QStringLiteral("NO_BOX"), EXIT_NO_BOX, QStringLiteral("no_dfu_device")));
+        return;
+    case RepairVerdict::several_devices:
+        // With two devices in DFU mode the wrong one could be programmed: never.
+        printer_.device_status(QStringLiteral("⚠  More than one device in update mode"),
+                               QStringLiteral("Disconnect every device in update mode except the Orvi box, then run "
+                                              "again."));
+        session_->_flush_log();
+        end_run(no_session_result(QStringLiteral("NO_BOX"), EXIT_NO_BOX, QStringLiteral("several_dfu_devices")));
+        return;
+    case RepairVerdict::no_record:
+        if (!options_.yes) {
+            // Every STM32 in its bootloader looks the same over USB: without a record this may not be a box.
+            printer_.notice(QStringLiteral("A device in DFU mode was found, but no record says an Orvi box was left "
+                                           "there. Any STM32 device in DFU mode would be programmed; run again "
+                                           "with --repair --yes to program it anyway."));
+            session_->_flush_log();
+            end_run(no_session_result(QStringLiteral("USAGE"), EXIT_USAGE, QStringLiteral("no_record")));
+            return;
+        }
+        break;
+    case RepairVerdict::offer:
+        break;
+    }
+    SessionSettings s = settings_;
+    s.repair = SessionSettings::Repair{check.record};
+    s.vcp = check.record ? check.record->port : QString();
+    phase_ = Phase::running;
+    session_->begin_session();
+    printer_.session_started({{QStringLiteral("mode"), QString::fromLatin1(UI_MODE_CLI)},
+                              {QStringLiteral("repair"), true},
+                              {QStringLiteral("port"), s.vcp.isEmpty() ? QJsonValue() : QJsonValue(s.vcp)},
+                              {QStringLiteral("firmware"), native(s.bin_file)},
+                              {QStringLiteral("programmer"), native(s.cli)},
+                              {QStringLiteral("address"), s.addr},
+                              {QStringLiteral("baud"), s.baud.toInt()},
+                              {QStringLiteral("log_file"), native(log_file())}});
+    session_->launch_worker(s);
 }
 
 void CliApp::interrupt() {

@@ -5,6 +5,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/console_printer.h"
+#include "session/repair_check.h"
 #include "session/session.h"
 
 #include <QObject>
@@ -54,6 +55,9 @@ private:
     void list_ports();
     void find_box();
     void begin_update(const QString& port);
+    // --repair: looks for the one box left in DFU mode (off the main thread), then runs the repair session.
+    void find_box_in_dfu();
+    void begin_repair(const RepairCheck& check);
     void tick_countdown();
     void end_run(const RunResult& result);
     RunResult no_session_result(const QString& result, int exit_code, const QString& reason) const;

@@ -74,6 +74,9 @@ ParseResult parse_arguments(const QStringList& arguments) {
         return {std::nullopt, QStringLiteral("--list cannot be combined with --port or --repair")};
     }
     if (o.yes && !o.repair) return {std::nullopt, QStringLiteral("--yes only applies to --repair")};
+    if (o.repair && !o.port.isEmpty()) {
+        return {std::nullopt, QStringLiteral("--repair takes no --port: it programs the one box in DFU mode")};
+    }
     return {o, {}};
 }
 

@@ -175,10 +175,14 @@ void ConsolePrinter::session_started(const QJsonObject& settings) {
         emit_json(o);
         return;
     }
-    line(paint(QStringLiteral("Updating the box on %1 — log file: %2")
-                   .arg(settings.value(QStringLiteral("port")).toString(),
-                        settings.value(QStringLiteral("log_file")).toString()),
-               LogTag::accent));
+    const QString log = settings.value(QStringLiteral("log_file")).toString();
+    if (settings.value(QStringLiteral("repair")).toBool()) {
+        line(paint(QStringLiteral("Repairing the box left in DFU mode — log file: %1").arg(log), LogTag::accent));
+    } else {
+        line(paint(QStringLiteral("Updating the box on %1 — log file: %2")
+                       .arg(settings.value(QStringLiteral("port")).toString(), log),
+                   LogTag::accent));
+    }
 }
 
 void ConsolePrinter::abort(const QString& kind, int step, std::optional<int> countdown, const QString& text) {

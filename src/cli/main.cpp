@@ -87,7 +87,6 @@ int main(int argc, char* argv[]) {
         print(stdout, QStringLiteral("%1 %2 (built %3)\n").arg(program, orvi::build_version(), orvi::build_date()));
         return EXIT_PASS;
     }
-    if (options.repair) return usage_error(QStringLiteral("--repair is not available in this build"));
 
 #ifdef ORVI_PLATFORM_sim
     orvi::set_platform(orvi::make_sim_platform());

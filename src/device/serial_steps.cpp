@@ -164,6 +164,7 @@ bool UpdateSession::_step_enter_dpl(const QString& vcp, const QString& baud) {
         _log(QStringLiteral("RX text: %1").arg(text), LogTag::dim);
         if (text.contains(DPL_ACK)) {
             _log(QStringLiteral("✔  DPL acknowledged."), LogTag::ok);
+            note_box_left_com_port();
         } else {
             _log(QStringLiteral("Unexpected DPL response (expected '%1').").arg(DPL_ACK), LogTag::warn);
         }

@@ -79,6 +79,7 @@ bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
         return false;
     }
     _log(QStringLiteral("✔  DFU device detected."), LogTag::ok);
+    note_box_left_com_port();
     if (DIAG_DFU_DETECTION_LOG) {
         if (const auto method = dfu_last_successful_method()) {
             _log(QStringLiteral("  detected via: %1").arg(*method), LogTag::dim);
@@ -192,6 +193,7 @@ bool UpdateSession::_step_wait_for_vcp_reboot(const QString& vcp) {
         return false;
     }
     _log(QStringLiteral("✔  %1 is back.").arg(vcp), LogTag::ok);
+    note_box_back();
     settle(timings().vcp_back_settle);
     _set_step(5, StepState::done);
     _check_abort();

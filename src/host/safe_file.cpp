@@ -81,6 +81,40 @@ bool create_exclusive(const QString& path, const QByteArray& content, QString* e
     return ok;
 }
 
+std::optional<QByteArray> read_regular(const QString& path, qint64 max_bytes, QString* error) {
+    // O_NONBLOCK keeps a planted FIFO from blocking the open; fstat then refuses it.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = errno_text(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_bytes) {
+        if (error) *error = S_ISREG(st.st_mode) ? QStringLiteral("file too large") : QStringLiteral("not a regular file");
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray content;
+    char buffer[4096];
+    while (content.size() <= max_bytes) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (error) *error = errno_text(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        content.append(buffer, n);
+    }
+    ::close(fd);
+    if (content.size() > max_bytes) {
+        if (error) *error = QStringLiteral("file too large");
+        return std::nullopt;
+    }
+    return content;
+}
+
 bool append_regular(const QString& path, const QByteArray& content, QString* error) {
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
@@ -124,6 +158,9 @@ bool exists_no_follow(const QString& path) { return win::exists_no_follow(path);
 std::optional<qint64> regular_file_size(const QString& path) { return win::plain_file_size(path); }
 bool create_exclusive(const QString& path, const QByteArray& content, QString* error) {
     return win::create_exclusive(path, content, error);
+}
+std::optional<QByteArray> read_regular(const QString& path, qint64 max_bytes, QString* error) {
+    return win::read_plain_file(path, max_bytes, error);
 }
 bool append_regular(const QString& path, const QByteArray& content, QString* error) {
     return win::append_plain_file(path, content, error);

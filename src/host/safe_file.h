@@ -22,6 +22,10 @@ std::optional<qint64> regular_file_size(const QString& path);
 // `content`. On failure returns false and sets `error`.
 bool create_exclusive(const QString& path, const QByteArray& content, QString* error);
 
+// Reads a regular file of at most `max_bytes`, never through a link or reparse point: a link, a folder,
+// a device or a larger file there gives nullopt with `error` set.
+std::optional<QByteArray> read_regular(const QString& path, qint64 max_bytes, QString* error);
+
 // Appends `content` to the file at `path` in one write, creating it when missing, but only when the file
 // is a regular file: a link or reparse point there is refused. Concurrent appenders (two updaters sharing
 // a log folder) are serialised by an exclusive lock on the file, so each call's bytes land whole.

@@ -82,6 +82,32 @@ bool create_exclusive(const QString& path, const QByteArray& content, QString* e
     return ok;
 }
 
+std::optional<QByteArray> read_plain_file(const QString& path, qint64 max_bytes, QString* error) {
+    HANDLE file = open_no_follow(path, GENERIC_READ, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (error) *error = last_error_text();
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool plain = GetFileInformationByHandle(file, &info) &&
+                       !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+                       GetFileType(file) == FILE_TYPE_DISK;
+    const qint64 size = (static_cast<qint64>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (!plain || size > max_bytes) {
+        if (error) *error = plain ? QStringLiteral("file too large") : QStringLiteral("not a regular file");
+        CloseHandle(file);
+        return std::nullopt;
+    }
+    QByteArray content(static_cast<qsizetype>(size), Qt::Uninitialized);
+    DWORD read = 0;
+    const bool ok = size == 0 || ReadFile(file, content.data(), static_cast<DWORD>(size), &read, nullptr);
+    if (!ok && error) *error = last_error_text();
+    CloseHandle(file);
+    if (!ok) return std::nullopt;
+    content.truncate(static_cast<qsizetype>(read));
+    return content;
+}
+
 bool append_plain_file(const QString& path, const QByteArray& content, QString* error) {
     HANDLE file = open_no_follow(path, FILE_APPEND_DATA, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) {

@@ -21,6 +21,7 @@ bool is_reparse_point(const QString& path);
 bool exists_no_follow(const QString& path);
 std::optional<qint64> plain_file_size(const QString& path);
 bool create_exclusive(const QString& path, const QByteArray& content, QString* error);
+std::optional<QByteArray> read_plain_file(const QString& path, qint64 max_bytes, QString* error);
 bool append_plain_file(const QString& path, const QByteArray& content, QString* error);
 bool replace_file(const QString& from, const QString& to, QString* error);
 bool remove_link_or_file(const QString& path, QString* error);

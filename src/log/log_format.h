@@ -26,6 +26,8 @@ inline const QString E_DFU_NOT_FOUND = QStringLiteral("E_DFU_NOT_FOUND");
 inline const QString E_DFU_DRIVER_INSTALL = QStringLiteral("E_DFU_DRIVER_INSTALL");
 inline const QString E_CLI_TIMEOUT = QStringLiteral("E_CLI_TIMEOUT");
 inline const QString E_PROG_FAILED = QStringLiteral("E_PROG_FAILED");
+// A repair found other than exactly one STM32 device in DFU mode and programmed nothing.
+inline const QString E_DFU_NOT_SINGLE = QStringLiteral("E_DFU_NOT_SINGLE");
 }  // namespace reason
 
 // "[HH:MM:SS] [LEVEL] step=N reason=CODE message": the step part only while a step runs, the reason part

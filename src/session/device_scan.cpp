@@ -113,6 +113,10 @@ void DeviceScan::tick() {
         return;  // the probe schedules the next pass if it finds nothing
     }
 
+    if (quiet_pass_hook_ && quiet_pass_hook_()) {
+        schedule_next_pass();
+        return;
+    }
     Q_EMIT no_box_yet();
     const Timings& t = timings();
     if (elapsed < t.no_device_warn_s) {

@@ -55,6 +55,10 @@ public:
     // Waits until no probe thread runs.
     bool wait_for_probe(int timeout_ms);
     void set_clock(Clock clock);
+    // Asked on a pass that found no box and nothing to probe, before the advice: true when the face shows
+    // something else now (a box left in DFU mode); the pass then only schedules the next one, so the scan
+    // neither advises nor gives up meanwhile.
+    void set_quiet_pass_hook(std::function<bool()> hook) { quiet_pass_hook_ = std::move(hook); }
 
 Q_SIGNALS:
     // The device status: a main text, a sub text and a colour, always together.
@@ -77,6 +81,7 @@ private:
     std::shared_ptr<UpdateSession> session_;
     std::shared_ptr<ScanLink> link_;
     Clock clock_;
+    std::function<bool()> quiet_pass_hook_;
     double scan_start_ = 0;
     QTimer scan_job_;              // the pending pass
     quint64 generation_ = 0;       // results of an older scan or probe are dropped

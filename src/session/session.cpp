@@ -4,6 +4,7 @@
 #include "host/config.h"
 #include "host/thread_handoff.h"
 #include "host/timings.h"
+#include "host/safe_file.h"
 #include "log/log_file.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,7 @@ QString step_state_name(StepState state) {
     case StepState::active: return QStringLiteral("active");
     case StepState::done: return QStringLiteral("done");
     case StepState::error: return QStringLiteral("error");
+    case StepState::skipped: return QStringLiteral("skipped");
     }
     return QStringLiteral("idle");
 }
@@ -87,7 +89,8 @@ QStringList UpdateSession::_validate(const SessionSettings& settings) {
         errors << QStringLiteral("STM32CubeProgrammer CLI not found.\nPlease install STM32CubeProgrammer from ST's website.");
     }
     if (!is_existing_file(settings.bin_file)) errors << QStringLiteral("Firmware file not found.");
-    if (settings.vcp.isEmpty()) errors << QStringLiteral("No device port selected.");
+    // A repair may run without a port: the box is in DFU mode, and its COM port may come back under a new name.
+    if (settings.vcp.isEmpty() && !settings.repair) errors << QStringLiteral("No device port selected.");
     return errors;
 }
 
@@ -96,6 +99,7 @@ void UpdateSession::begin_session() {
     _abort_graceful = false;
     _active_step = 0;
     _abort_countdown_remaining = -1;
+    box_whereabouts_ = BoxWhereabouts::on_com_port;
     const QString start_line =
         QStringLiteral("\n========== SESSION START  %1  build=%2  built=%3  mode=%4  expected_fw=v%5  pid=%6 ==========")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), build_version(),
@@ -107,6 +111,7 @@ void UpdateSession::begin_session() {
     _fw_pre.reset();
     _fw_post.reset();
     _last_error_code.reset();
+    record_port_.clear();
     running_ = true;
     log_closed_ = false;
     // Lines buffered before the start (the auto-scan's probe history) belong to no session.
@@ -115,9 +120,21 @@ void UpdateSession::begin_session() {
 }
 
 void UpdateSession::launch_worker(const SessionSettings& settings) {
+    {
+        // Before the worker exists, so a window closed at once still has them for its result line.
+        std::lock_guard lock(_log_buffer_lock);
+        record_port_ = settings.vcp;
+        if (settings.repair && settings.repair->record && settings.repair->record->fw_pre) {
+            _fw_pre = settings.repair->record->fw_pre;
+        }
+    }
     auto self = shared_from_this();
     QThread* thread = QThread::create([self, settings] {
-        self->_sequence(settings);
+        if (settings.repair) {
+            self->_sequence_repair(settings);
+        } else {
+            self->_sequence(settings);
+        }
         {
             std::lock_guard lock(self->worker_mutex_);
             if (self->worker_ == QThread::currentThread()) self->worker_ = nullptr;
@@ -238,6 +255,7 @@ std::optional<SessionOutcome> UpdateSession::_on_close() {
     std::optional<SessionOutcome> closed;
     try {
         _log(QStringLiteral("Window closed by user."), LogTag::warn);
+        if (running()) update_dfu_record(QStringLiteral("window_closed"));
         SessionOutcome summary;
         summary.aborted = true;
         if (append_closing_lines(QStringLiteral("ABORTED"), QStringLiteral("window_closed"), /*check_running=*/true,
@@ -249,6 +267,41 @@ std::optional<SessionOutcome> UpdateSession::_on_close() {
         // Closing must always succeed; the log is best effort.
     }
     return closed;
+}
+
+// ---- the record of a box left in DFU mode ------------------------------------------------------------------
+
+void UpdateSession::note_box_left_com_port() {
+    auto expected = BoxWhereabouts::on_com_port;
+    box_whereabouts_.compare_exchange_strong(expected, BoxWhereabouts::left_com_port);
+}
+
+void UpdateSession::note_box_back() { box_whereabouts_ = BoxWhereabouts::back; }
+
+void UpdateSession::update_dfu_record(const QString& reason) {
+    const BoxWhereabouts where = box_whereabouts_.load();
+    if (where == BoxWhereabouts::on_com_port) return;  // this session never changed the box
+    QString error;
+    if (where == BoxWhereabouts::back) {
+        if (safe_file::exists_no_follow(dfu_record_path()) && !remove_dfu_record(&error)) {
+            _log(QStringLiteral("Could not remove the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
+        }
+        return;
+    }
+    DfuRecord record;
+    record.written = QDateTime::currentDateTimeUtc();
+    {
+        std::lock_guard lock(_log_buffer_lock);
+        record.port = record_port_;
+        record.fw_pre = _fw_pre;
+    }
+    record.reason = reason;
+    if (write_dfu_record(record, &error)) {
+        _log(QStringLiteral("The box was left in DFU mode; recorded for a repair: %1").arg(describe_dfu_record(record)),
+             LogTag::warn);
+    } else {
+        _log(QStringLiteral("Could not write the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
+    }
 }
 
 // ---- abort control --------------------------------------------------------------------------------------
@@ -379,7 +432,7 @@ void UpdateSession::_sleep(double seconds, double step) {
 }
 
 void UpdateSession::_sequence(const SessionSettings& s) {
-    try {
+    run_chain([&] {
         _log_diagnostics_header();
         _log_session_metadata(s.cli, s.bin_file);
         _check_abort();
@@ -405,6 +458,12 @@ void UpdateSession::_sequence(const SessionSettings& s) {
         if (!ok) return _finish(false);
         _log_done(fw_version);
         _finish(true, fw_version);
+    });
+}
+
+void UpdateSession::run_chain(const std::function<void()>& chain) {
+    try {
+        chain();
     } catch (const Abort&) {
         _log(QStringLiteral("Aborted by user."), LogTag::warn);
         _finish(false);
@@ -440,7 +499,9 @@ void UpdateSession::_finish(bool ok, const std::optional<QString>& fw_version) {
     const QString result = ok ? QStringLiteral("PASS") : aborted ? QStringLiteral("ABORTED") : QStringLiteral("FAIL");
     const QString reason = last_code ? *last_code : aborted ? QStringLiteral("user_abort") : QStringLiteral("-");
     SessionOutcome outcome{ok, fw_version, aborted, customer_fail_msg()};
-    // When the window was closed first, its handler has already written this session's closing lines.
+    // When the window was closed first, its handler has already written this session's closing lines and
+    // seen to the record.
+    if (!log_closed()) update_dfu_record(reason);
     append_closing_lines(result, reason, /*check_running=*/true, /*window_closing=*/false, &outcome);
     _flush_log();
     _active_step = 0;

@@ -8,12 +8,14 @@
 
 #include "host/palette.h"
 #include "log/log_format.h"
+#include "session/dfu_record.h"
 #include "session/session_view.h"
 
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,7 +32,12 @@ struct SessionSettings {
     QString bin_file;  // firmware image
     QString addr;      // flash address
     QString baud;      // baud rate as text
-    QString vcp;       // the box's COM port (device name)
+    QString vcp;       // the box's COM port (device name); for a repair the record's, possibly empty
+    // Set for a repair session: the box is already in DFU mode, and the chain starts at step 3.
+    struct Repair {
+        std::optional<DfuRecord> record;  // nullopt: programming a DFU device without a record (developer)
+    };
+    std::optional<Repair> repair;
 };
 
 class UpdateSession : public std::enable_shared_from_this<UpdateSession> {
@@ -57,7 +64,7 @@ public:
     static QStringList _validate(const SessionSettings& settings);
     // Resets the session state and writes the session start line: the engine half of _start.
     void begin_session();
-    // Starts the worker thread running _sequence with the snapshot.
+    // Starts the worker thread running _sequence (or, for a repair, _sequence_repair) with the snapshot.
     void launch_worker(const SessionSettings& settings);
     bool running() const;
     // The engine half of the window's close request: aborts, writes the closing lines of a running session
@@ -95,6 +102,8 @@ public:
 
     // ---- the chain (worker thread) ----
     void _sequence(const SessionSettings& settings);
+    // A repair: pre-flight, steps 1 and 2 skipped, steps 3 to 7 on the box already in DFU mode.
+    void _sequence_repair(const SessionSettings& settings);
     void _finish(bool ok, const std::optional<QString>& fw_version = std::nullopt);
     void _log_done(const std::optional<QString>& fw_version);
     void _check_abort();
@@ -109,12 +118,23 @@ public:
     bool _step_program_firmware(const QString& cli, const QString& bin_file, const QString& addr);
     bool _step_reset_device(const QString& cli, const QString& addr);
     bool _step_wait_for_vcp_reboot(const QString& vcp);
+    // Repair only: a skipped step's separator, log line and row.
+    void _skip_step(int step, const QString& title);
+    // Repair only, after step 3: refuses (ERROR E_DFU_NOT_SINGLE) unless exactly one DFU device is there.
+    bool _check_single_dfu_device();
+    // Repair step 6: the record's port, or else the one STM port not in `baseline` (taken before the go
+    // command). The port the box came back on, or nullopt.
+    std::optional<QString> _step_wait_for_repaired_box(const QString& vcp, const QStringList& baseline);
     std::pair<bool, std::optional<QString>> _step_verify_gv(const QString& vcp, const QString& baud);
     // Runs the programmer (tool path first) with streamed output and the watchdog: (ok, output).
     std::pair<bool, QString> _run_cli(const QStringList& cmd);
     void _log_diagnostics_header();
     void _log_session_metadata(const QString& cli, const QString& bin_file);
     void _log_failure_dump();
+
+    // ---- where the box is, for the record of a box left in DFU mode (worker thread) ----
+    void note_box_left_com_port();  // DPL acknowledged, or the DFU device seen
+    void note_box_back();           // step 6 saw the COM port return
 
     // ---- session state ----
     std::atomic<bool> _abort{false};           // immediate abort (button outside steps 2-4, or closing)
@@ -156,6 +176,11 @@ private:
                               bool window_closing = false, SessionOutcome* summary = nullptr);
     void show_log_entry(ScreenLogEntry entry);
     bool log_closed() const;
+    // Just before the closing lines: writes the record when the box was left in DFU mode, removes it when
+    // the box came back. `reason` is the result line's.
+    void update_dfu_record(const QString& reason);
+    // Runs a chain inside the exception guard: an immediate abort and any unexpected error end the session.
+    void run_chain(const std::function<void()>& chain);
     QString step_text() const;
     int duration_seconds() const;  // callers hold the log buffer lock
 
@@ -176,6 +201,10 @@ private:
     std::optional<QString> _fw_post;
     std::optional<QString> _last_error_code;
     std::optional<std::pair<QString, QString>> _customer_fail_msg;
+    QString record_port_;  // the box's COM port as a record would name it
+
+    enum class BoxWhereabouts { on_com_port, left_com_port, back };
+    std::atomic<BoxWhereabouts> box_whereabouts_{BoxWhereabouts::on_com_port};
 
     std::mutex worker_mutex_;
     QThread* worker_ = nullptr;

@@ -11,7 +11,8 @@
 
 namespace orvi {
 
-enum class StepState { idle, active, done, error };
+// `skipped`: a repair starts at step 3; steps 1 and 2 show that they did not run.
+enum class StepState { idle, active, done, error, skipped };
 
 struct ScreenLogSegment {
     QString text;

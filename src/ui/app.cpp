@@ -47,10 +47,18 @@ void App::showEvent(QShowEvent* event) {
     }
 }
 
-void App::_start() {
+void App::_start() { start_session(std::nullopt); }
+
+void App::_start_repair(const std::optional<DfuRecord>& record) {
+    start_session(SessionSettings::Repair{record});
+}
+
+void App::start_session(const std::optional<SessionSettings::Repair>& repair) {
     const SessionSettings raw = face_->settings();
     SessionSettings s{raw.cli.trimmed(), raw.bin_file.trimmed(), raw.addr.trimmed(), raw.baud.trimmed(),
-                      raw.vcp.trimmed()};
+                      raw.vcp.trimmed(), repair};
+    // A repair's port is the record's: the box has no COM port now, and the one chosen on screen is not it.
+    if (repair) s.vcp = repair->record ? repair->record->port : QString();
     const QStringList errors = UpdateSession::_validate(s);
     if (!errors.isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Cannot Start"), errors.join(QStringLiteral("\n\n")));

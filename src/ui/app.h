@@ -25,6 +25,10 @@ public:
 
     // Handlers (UI thread).
     void _start();
+    // Starts a repair of the box left in DFU mode, with the record when there is one. The face has made
+    // sure there is exactly one DFU device (and asked, where there is no record); the engine checks the
+    // count again before it programs.
+    void _start_repair(const std::optional<DfuRecord>& record);
     void _request_abort();
     void _tick_abort_countdown();
     void _open_log_folder();
@@ -55,6 +59,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void start_session(const std::optional<SessionSettings::Repair>& repair);
     void _on_close();
 
     std::shared_ptr<UpdateSession> session_;

@@ -39,7 +39,17 @@ void CustomerFace::_set_device_status(const QString& main, const QString& sub, c
     Q_EMIT device_status_changed(main, sub, color);
 }
 
-void CustomerFace::_customer_scan_start() { scan_->start(); }
+void CustomerFace::stop_scan() {
+    ++scan_generation_;  // whatever an older look for a DFU device still posts is dropped
+    scan_->stop();
+}
+
+void CustomerFace::_customer_scan_start() {
+    stop_scan();
+    repair_check_.reset();
+    last_repair_check_.invalidate();  // the first pass looks for a box left in DFU mode at once
+    scan_->start();
+}
 
 void CustomerFace::_customer_scan_tick() { scan_->tick(); }
 
@@ -51,6 +61,7 @@ void CustomerFace::_show_port_selector(const QList<PortPair>& stm_list) { scan_-
 
 void CustomerFace::on_port_accepted(const QString& dev, const QString&) {
     vcp_ = dev;
+    withdraw_repair_offer();
     run_btn_->setEnabled(true);
     set_customer_main(QStringLiteral("Ready to update."), palette::TEXT);
     set_customer_sub(QStringLiteral("Click START UPDATE when ready."));
@@ -58,6 +69,7 @@ void CustomerFace::on_port_accepted(const QString& dev, const QString&) {
 
 void CustomerFace::on_several_boxes() {
     vcp_.clear();
+    withdraw_repair_offer();
     run_btn_->setEnabled(false);
     set_customer_main(QStringLiteral("Waiting for a single Orvi box..."), palette::TEXT);
     set_customer_sub(QString());

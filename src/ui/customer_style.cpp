@@ -93,6 +93,8 @@ StepLook step_look(StepState state) {
         return {QColor(palette::DARK), QColor(palette::SUCCESS), QStringLiteral("✔  Pass"), QColor(palette::SUCCESS)};
     case StepState::error:
         return {QColor(palette::WHITE), QColor(palette::ERR), QStringLiteral("✘  Fail"), QColor(palette::ERR)};
+    case StepState::skipped:
+        return {QColor(palette::TEXT_DIM), QColor(palette::BG3), QStringLiteral("—  Skipped"), QColor(palette::TEXT_DIM)};
     case StepState::idle:
         break;
     }

@@ -7,7 +7,7 @@
 #include "ui/app.h"
 #include "ui/customer_flow_layout.h"
 #include "session/device_scan.h"
-#include "session/scan_link.h"
+#include "ui/customer_scan_link.h"
 #include "ui/customer_style.h"
 #include "ui/faces.h"
 
@@ -77,8 +77,17 @@ QWidget* make_panel(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-CustomerFace::CustomerFace(App* app) : Face(app) {
+CustomerFace::CustomerFace(App* app) : Face(app), link_(std::make_shared<customer::ScanLink>()) {
+    link_->receiver = this;
     scan_ = new DeviceScan(app->session(), this);
+    // No box on a COM port: perhaps one left in DFU mode, whose state the window shows instead of the
+    // scan's advice (and the scan does not give up while it is there).
+    scan_->set_quiet_pass_hook([this] {
+        check_for_repair_soon();
+        if (show_repair_state()) return true;
+        withdraw_repair_offer();
+        return false;
+    });
     connect(scan_, &DeviceScan::device_status, this,
             [this](const QString& main, const QString& sub, const QString& color) { _set_device_status(main, sub, color); });
     connect(scan_, &DeviceScan::port_accepted, this,
@@ -293,8 +302,16 @@ void CustomerFace::fix_window_size() {
     app()->setFixedSize(size);  // fixed, so also never below the 580 x 620 minimum
 }
 
-// The scan, a child, waits for a running probe as it is destroyed.
-CustomerFace::~CustomerFace() = default;
+CustomerFace::~CustomerFace() {
+    {
+        std::lock_guard lock(link_->mutex);
+        link_->receiver = nullptr;
+    }
+    link_->stop = true;
+    // A look for a DFU device ends within its tools' time limits; it reaches nothing of the window. The
+    // scan, a child, waits for a running probe as it is destroyed.
+    wait_for_repair_check(static_cast<int>(customer::repair_check_budget_s() * 1000));
+}
 
 SessionSettings CustomerFace::settings() const {
     return {find_cube_cli(), find_bundled_fw(), FLASH_ADDR, BAUD, vcp_};
@@ -303,13 +320,16 @@ SessionSettings CustomerFace::settings() const {
 void CustomerFace::on_run_clicked() {
     if (start_new_mode_) {
         _start_new();
+    } else if (repair_record_) {
+        app()->_start_repair(*repair_record_);
     } else {
         app()->_start();
     }
 }
 
 void CustomerFace::session_started() {
-    scan_->stop();
+    stop_scan();
+    repair_record_.reset();
     // The keyboard focus follows the action that is possible now, instead of falling to the next widget.
     const bool had_focus = run_btn_->hasFocus();
     abort_btn_->setEnabled(true);
@@ -324,6 +344,8 @@ void CustomerFace::session_started() {
 void CustomerFace::window_shown() { _customer_scan_start(); }
 
 void CustomerFace::window_closing() {
+    link_->stop = true;
+    stop_scan();
     scan_->close();
     if (probing()) {
         // Let the probe of the current port finish (at most a few seconds, with the window already off

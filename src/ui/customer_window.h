@@ -5,9 +5,11 @@
 
 #include "device/ports.h"
 #include "host/palette.h"
+#include "session/repair_check.h"
 #include "ui/face.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -25,6 +27,7 @@ namespace orvi {
 
 class DeviceScan;
 class UpdateSession;
+struct ScanLink;
 
 class CustomerFace final : public Face {
     Q_OBJECT
@@ -59,6 +62,16 @@ public:
     // Handler of "START NEW UPDATE": the next unit, from a clean slate.
     void _start_new();
 
+    // ---- repair of a box left in DFU mode (UI thread) ----
+    // Starts a look for a DFU device and the record on a background thread, unless one runs or the last
+    // started less than the scan interval ago: a scan pass itself never waits for the detection tools.
+    void check_for_repair_soon();
+    // Applies a look's result: the repair offer, the contact-support text or the several-devices text.
+    void apply_repair_check(const RepairCheck& check);
+    bool repair_offered() const { return repair_record_.has_value(); }
+    bool checking_for_repair() const;
+    bool wait_for_repair_check(int timeout_ms);
+
     // ---- what the window holds (tests, screenshots) ----
     QString device_port() const { return vcp_; }
     QString status_text() const { return status_; }
@@ -87,6 +100,11 @@ private:
     QWidget* build_button_row();
     void fix_window_size();
     void on_run_clicked();
+    // Drops the scan's pending pass and whatever an older look for a DFU device still posts.
+    void stop_scan();
+    // Shows the last look's verdict while no box is on a COM port; false when there is nothing to show.
+    bool show_repair_state();
+    void withdraw_repair_offer();
     void set_progress_running(bool running);
     void on_port_accepted(const QString& dev, const QString& desc);
     void on_several_boxes();
@@ -114,6 +132,15 @@ private:
     bool start_new_mode_ = false;
 
     DeviceScan* scan_ = nullptr;  // a child of this face
+    std::shared_ptr<ScanLink> link_;  // how the look for a DFU device reaches the window
+    quint64 scan_generation_ = 0;     // results of an older look are dropped
+
+    // Repair state.
+    QPointer<QThread> repair_thread_;
+    QElapsedTimer last_repair_check_;       // when the last look started (invalid: never)
+    std::optional<RepairCheck> repair_check_;  // the last look's result
+    std::optional<DfuRecord> repair_record_;   // set while the repair offer is shown
+    QString reported_record_problem_;
 };
 
 }  // namespace orvi

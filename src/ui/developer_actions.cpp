@@ -102,6 +102,7 @@ void DeveloperFace::_browse_bin() {
 
 void DeveloperFace::session_started() {
     run_btn_->setEnabled(false);
+    program_dfu_btn_->setEnabled(false);
     abort_btn_->setEnabled(true);
     set_status(QStringLiteral("Running..."));
 }
@@ -128,6 +129,7 @@ void DeveloperFace::clear_screen_log() { log_view_->clear_log(); }
 
 void DeveloperFace::show_outcome(const SessionOutcome& outcome) {
     run_btn_->setEnabled(true);
+    program_dfu_btn_->setEnabled(true);
     // An immediate abort ends as a failure, so it shows the failure text as well.
     set_status(outcome.ok        ? QStringLiteral("✔  Complete")
                : outcome.aborted ? QStringLiteral("✘  Aborted")

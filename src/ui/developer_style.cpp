@@ -44,6 +44,7 @@ StepColors DEV_STEP_COLORS(StepState state) {
     case StepState::active: return {palette::DARK, palette::ACCENT2};
     case StepState::done: return {palette::DARK, palette::SUCCESS};
     case StepState::error: return {palette::WHITE, palette::ERR};
+    case StepState::skipped: return {palette::TEXT_DIM, palette::BG};
     case StepState::idle: break;
     }
     return {palette::TEXT_DIM, palette::BG3};

@@ -6,6 +6,7 @@
 #include "host/paths.h"
 #include "log/log_file.h"
 #include "ui/app.h"
+#include "ui/customer_scan_link.h"
 #include "ui/developer_log_view.h"
 #include "ui/developer_style.h"
 #include "ui/faces.h"
@@ -72,7 +73,8 @@ const QStringList DeveloperFace::STEP_TITLES = {QStringLiteral("GV Check"), QStr
                                                 QStringLiteral("Reset"),    QStringLiteral("Wait VCP"),
                                                 QStringLiteral("Verify")};
 
-DeveloperFace::DeveloperFace(App* app) : Face(app) {
+DeveloperFace::DeveloperFace(App* app) : Face(app), link_(std::make_shared<customer::ScanLink>()) {
+    link_->receiver = this;
     step_states_.fill(StepState::idle);
     _build_developer();
     app->resize(900, 820);
@@ -206,6 +208,13 @@ QWidget* DeveloperFace::build_port_panel() {
     refresh_row->addWidget(text_label(panel, QStringLiteral("  Select STMicroelectronics VCP (Blue Orvi cable)."),
                                       dev::font_small(), palette::TEXT_DIM));
     refresh_row->addStretch(1);
+    program_dfu_btn_ = make_button(panel, QStringLiteral("Program DFU device"), dev::font_small(),
+                                   dev::browse_button_style(), QStringLiteral("Program DFU device"));
+    program_dfu_btn_->setObjectName(QStringLiteral("program_dfu_btn"));
+    program_dfu_btn_->setAccessibleDescription(
+        QStringLiteral("Programs the one STM32 device in DFU mode with the firmware file, after a confirmation"));
+    connect(program_dfu_btn_, &QPushButton::clicked, this, [this] { _program_dfu_device(); });
+    refresh_row->addWidget(program_dfu_btn_);
 
     outer->addLayout(select_row);
     outer->addLayout(refresh_row);

@@ -2,25 +2,34 @@
 // steps as coloured labels and a live coloured log of every message (dim ones included).
 #pragma once
 
+#include "session/repair_check.h"
 #include "ui/face.h"
+
+#include <QPointer>
 
 #include <QStringList>
 #include <array>
+#include <memory>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QThread;
 
 namespace orvi {
 
 namespace dev {
 class LogView;
 }
+namespace customer {
+struct ScanLink;
+}
 
 class DeveloperFace final : public Face {
 public:
     explicit DeveloperFace(App* app);
+    ~DeveloperFace() override;
 
     // Face
     SessionSettings settings() const override;
@@ -40,6 +49,13 @@ public:
     void _dev_refresh_ports();
     void _browse_cube();
     void _browse_bin();
+    // "Program DFU device": counts the DFU devices off the UI thread, then asks before a repair session
+    // programs the one that is there (any STM32 in DFU mode would be programmed).
+    void _program_dfu_device();
+    // The second half, on the UI thread, with the count and the record.
+    void program_dfu_device_checked(const RepairCheck& check);
+    bool checking_dfu_devices() const;
+    bool wait_for_dfu_check(int timeout_ms);
 
     // The widgets, for tests and accessibility checks.
     QLineEdit* cube_var() const { return cube_var_; }
@@ -55,6 +71,7 @@ public:
     QPushButton* browse_cube_button() const { return browse_cube_btn_; }
     QPushButton* browse_bin_button() const { return browse_bin_btn_; }
     QPushButton* refresh_button() const { return refresh_btn_; }
+    QPushButton* program_dfu_button() const { return program_dfu_btn_; }
 
     static const QStringList BAUD_RATES;
     static const QStringList STEP_TITLES;
@@ -79,6 +96,9 @@ private:
     QPushButton* browse_cube_btn_ = nullptr;
     QPushButton* browse_bin_btn_ = nullptr;
     QPushButton* refresh_btn_ = nullptr;
+    QPushButton* program_dfu_btn_ = nullptr;
+    std::shared_ptr<customer::ScanLink> link_;  // the DFU count's thread reaches the window through it
+    QPointer<QThread> dfu_check_thread_;
     QPushButton* run_btn_ = nullptr;
     QPushButton* abort_btn_ = nullptr;
     QLineEdit* log_folder_ = nullptr;

@@ -6,7 +6,8 @@
 // --developer) as a separate process wired to a temporary simulated host, and cleans the host up when the
 // window closes. Without a display (or with --headless) it runs the console face's sim flavour
 // (orvi-updater-cli-sim) the same way: one complete update printed on the terminal, Ctrl-C as its abort
-// button; the log file is copied to the output folder before the host is removed.
+// button; the log file is copied to the output folder before the host is removed. With --repair-demo the
+// first programming fails, leaving the box in DFU mode, and a second run with --repair repairs it.
 #include "simulator/sim_world.h"
 
 #include <QCommandLineParser>
@@ -62,7 +63,7 @@ int run_window(orvi::sim::SimWorld& world, bool developer) {
     return updater.exitCode();
 }
 
-int run_headless(orvi::sim::SimWorld& world, bool developer, const QString& output) {
+int run_headless(orvi::sim::SimWorld& world, bool developer, const QString& output, const QStringList& args) {
     if (developer) std::printf("(--developer has no window to open here; the console face shows every line with --verbose.)\n");
     const QString exe = QDir(QStringLiteral(ORVI_BUILD_DIR)).filePath(QStringLiteral("orvi-updater-cli-sim"));
     QProcess updater;
@@ -78,7 +79,7 @@ int run_headless(orvi::sim::SimWorld& world, bool developer, const QString& outp
     std::signal(SIGINT, on_headless_interrupt);
     std::signal(SIGTERM, on_hangup);
     std::signal(SIGHUP, on_hangup);
-    updater.start(exe, developer ? QStringList{QStringLiteral("--verbose")} : QStringList{});
+    updater.start(exe, developer ? args + QStringList{QStringLiteral("--verbose")} : args);
     if (!updater.waitForStarted()) {
         std::fprintf(stderr, "could not start %s\n", qPrintable(exe));
         return 1;
@@ -115,6 +116,8 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     parser.addOption({QStringLiteral("developer"), QStringLiteral("Open the developer window.")});
     parser.addOption({QStringLiteral("headless"), QStringLiteral("Run one update with the console face, without a window.")});
+    parser.addOption({QStringLiteral("repair-demo"),
+                      QStringLiteral("Headless: let the first programming fail, then repair the box left in DFU mode.")});
     parser.addOption({QStringLiteral("output"), QStringLiteral("Where the headless run leaves its log file."),
                       QStringLiteral("dir"), QDir(QStringLiteral(ORVI_BUILD_DIR)).filePath(QStringLiteral("demo-output"))});
     parser.process(application);
@@ -126,7 +129,16 @@ int main(int argc, char* argv[]) {
     }
     world.addBox();
     const bool developer = parser.isSet(QStringLiteral("developer"));
-    const bool headless = parser.isSet(QStringLiteral("headless")) || !has_display();
-    return headless ? run_headless(world, developer, parser.value(QStringLiteral("output")))
-                    : run_window(world, developer);
+    const bool repair_demo = parser.isSet(QStringLiteral("repair-demo"));
+    const bool headless = parser.isSet(QStringLiteral("headless")) || repair_demo || !has_display();
+    const QString output = parser.value(QStringLiteral("output"));
+    if (repair_demo) {
+        world.setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
+        std::printf("The programmer will fail this time, leaving the box in DFU mode.\n");
+        const int first = run_headless(world, developer, output, {});
+        world.setToolMode(QStringLiteral("programmer"), QString());
+        std::printf("\nFirst update ended with exit code %d; now the repair.\n", first);
+        return run_headless(world, developer, output, {QStringLiteral("--repair")});
+    }
+    return headless ? run_headless(world, developer, output, {}) : run_window(world, developer);
 }

@@ -378,6 +378,12 @@ void BoxEmulator::Impl::serveRequests()
             leaveUsb();
             after(options.bootDelayMs, [this] {
                 loadFlash();
+                if (!options.deviceAfterBoot.isEmpty() && options.deviceAfterBoot != options.device) {
+                    // Windows gave the rebooted box another COM number; the old name stays unlisted.
+                    std::lock_guard lock(mutex);
+                    options.device = options.deviceAfterBoot;
+                    description = effectiveDescription(options);
+                }
                 attachApp();
             });
         }
@@ -568,7 +574,8 @@ QString BoxEmulator::version() const
 
 QString BoxEmulator::device() const
 {
-    return d->options.device;  // fixed at construction
+    std::lock_guard lock(d->mutex);
+    return d->options.device;  // changes only when a boot brings the box back under deviceAfterBoot
 }
 
 QString BoxEmulator::description() const

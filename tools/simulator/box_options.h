@@ -44,6 +44,7 @@ struct BoxOptions {
     bool dfuDriverInstalled = true;   // whether Windows has the DFU driver bound
     bool dfuInPortList = false;       // the DFU device also shows in the serial-port list
     bool startInDfu = false;          // start() attaches as the DFU device (box left in the bootloader)
+    QString deviceAfterBoot;          // not empty: a boot from DFU brings the box back under this name
     BoxBehaviour behaviour = BoxBehaviour::Normal;
     int answerFromGv = 3;             // AnswersFromNthGv: first GV that gets a reply (1-based)
     int bootDelayMs = 300;            // boot request -> COM port back in application mode

@@ -1,0 +1,137 @@
+#include "session/dfu_record.h"
+
+#include "host/safe_file.h"
+#include "log/log_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+namespace orvi {
+
+namespace {
+
+constexpr qint64 MAX_RECORD_BYTES = 4096;
+constexpr qint64 CLOCK_SKEW_S = 5 * 60;
+
+const QString KEY_WRITTEN = QStringLiteral("written");
+const QString KEY_PORT = QStringLiteral("port");
+const QString KEY_FW_PRE = QStringLiteral("fw_pre");
+const QString KEY_REASON = QStringLiteral("reason");
+
+// What a session writes. The record comes from a folder that other users can write, and its port and
+// reason reach log lines: anything else is refused rather than cleaned.
+const QRegularExpression PORT_FORM(QStringLiteral("^[A-Za-z0-9_.-]{1,32}$"));
+const QRegularExpression VERSION_FORM(QStringLiteral("^[0-9]{1,6}(\\.[0-9]{1,6}){0,3}$"));
+const QRegularExpression REASON_FORM(QStringLiteral("^([A-Za-z_]{1,40}|-)$"));
+
+QString time_text(const QDateTime& utc) { return utc.toUTC().toString(Qt::ISODate); }
+
+}  // namespace
+
+QByteArray format_dfu_record(const DfuRecord& record) {
+    QStringList lines;
+    lines << KEY_WRITTEN + QLatin1Char('=') + time_text(record.written);
+    lines << KEY_PORT + QLatin1Char('=') + record.port;
+    lines << KEY_FW_PRE + QLatin1Char('=') + record.fw_pre.value_or(QStringLiteral("-"));
+    lines << KEY_REASON + QLatin1Char('=') + (record.reason.isEmpty() ? QStringLiteral("-") : record.reason);
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+std::optional<DfuRecord> parse_dfu_record(const QByteArray& text, QString* problem) {
+    const auto fail = [problem](const QString& why) {
+        if (problem) *problem = why;
+        return std::nullopt;
+    };
+    const QString decoded = QString::fromUtf8(text);
+    if (decoded.toUtf8() != text) return fail(QStringLiteral("not UTF-8 text"));
+    DfuRecord record;
+    QSet<QString> seen;
+    for (QString line : decoded.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (line.isEmpty()) continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0) return fail(QStringLiteral("a line without key=value"));
+        const QString key = line.left(eq);
+        const QString value = line.mid(eq + 1);
+        if (seen.contains(key)) return fail(QStringLiteral("%1 given twice").arg(key));
+        seen.insert(key);
+        if (key == KEY_WRITTEN) {
+            record.written = QDateTime::fromString(value, Qt::ISODate);
+            if (!record.written.isValid() || !value.endsWith(QLatin1Char('Z'))) return fail(QStringLiteral("bad time"));
+        } else if (key == KEY_PORT) {
+            if (!value.isEmpty() && !PORT_FORM.match(value).hasMatch()) return fail(QStringLiteral("bad port name"));
+            record.port = value;
+        } else if (key == KEY_FW_PRE) {
+            if (value != QLatin1String("-")) {
+                if (!VERSION_FORM.match(value).hasMatch()) return fail(QStringLiteral("bad version"));
+                record.fw_pre = value;
+            }
+        } else if (key == KEY_REASON) {
+            if (!REASON_FORM.match(value).hasMatch()) return fail(QStringLiteral("bad reason"));
+            record.reason = value;
+        } else {
+            return fail(QStringLiteral("unknown key"));
+        }
+    }
+    if (!seen.contains(KEY_WRITTEN)) return fail(QStringLiteral("no time"));
+    if (!seen.contains(KEY_PORT)) return fail(QStringLiteral("no port"));
+    return record;
+}
+
+bool dfu_record_is_fresh(const DfuRecord& record, const QDateTime& now_utc) {
+    if (!record.written.isValid()) return false;
+    const qint64 age = record.written.secsTo(now_utc);
+    return age >= -CLOCK_SKEW_S && age < DFU_RECORD_MAX_AGE_S;
+}
+
+QString describe_dfu_record(const DfuRecord& record) {
+    return QStringLiteral("%1, written %2 UTC, fw_pre %3, reason %4")
+        .arg(record.port.isEmpty() ? QStringLiteral("port unknown") : record.port,
+             record.written.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             record.fw_pre.value_or(QStringLiteral("-")), record.reason.isEmpty() ? QStringLiteral("-") : record.reason);
+}
+
+QString dfu_record_path() { return QDir(log_dir()).filePath(DFU_RECORD_FILE_NAME); }
+
+DfuRecordRead read_dfu_record() {
+    const QString path = dfu_record_path();
+    if (!safe_file::exists_no_follow(path)) return {};
+    QString error;
+    const auto content = safe_file::read_regular(path, MAX_RECORD_BYTES, &error);
+    if (!content) return {std::nullopt, QStringLiteral("cannot read %1 (%2)").arg(QDir::toNativeSeparators(path), error)};
+    QString problem;
+    auto record = parse_dfu_record(*content, &problem);
+    if (!record) return {std::nullopt, QStringLiteral("cannot parse %1 (%2)").arg(QDir::toNativeSeparators(path), problem)};
+    record->path = QDir::toNativeSeparators(path);
+    return {record, {}};
+}
+
+bool write_dfu_record(const DfuRecord& record, QString* error) {
+    if (!ensure_log_dir()) {
+        if (error) *error = QStringLiteral("the log folder cannot be made");
+        return false;
+    }
+    const QString path = dfu_record_path();
+    const QString temporary = path + QStringLiteral(".new");
+    // Whatever stands at either name (a planted link, a leftover) is removed itself, never followed; the
+    // new file is created exclusively and renamed into place, so a reader sees the old record or the new.
+    if (!safe_file::remove_tree_no_follow(temporary, error)) return false;
+    if (!safe_file::create_exclusive(temporary, format_dfu_record(record), error)) return false;
+    if (safe_file::exists_no_follow(path) && !safe_file::is_regular_file(path) &&
+        !safe_file::remove_tree_no_follow(path, error)) {
+        QFile::remove(temporary);
+        return false;
+    }
+    if (!safe_file::rename_regular(temporary, path, error)) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+bool remove_dfu_record(QString* error) { return safe_file::remove_tree_no_follow(dfu_record_path(), error); }
+
+}  // namespace orvi

@@ -1,0 +1,48 @@
+// The record of a box left in DFU mode. A session that ends after the box acknowledged DPL or was seen
+// in DFU mode, and before its COM port came back, leaves this small file beside the log file: when, the
+// box's COM port, the version it ran before and the session's reason. It is the only thing that tells an
+// Orvi box in its bootloader from any other STM32 device in DFU mode, so a repair is offered only with a
+// fresh record. The folder is writable by standard users while the program runs elevated: the record is
+// read and written without following links, and a record that does not parse is ignored.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace orvi {
+
+struct DfuRecord {
+    QDateTime written;              // UTC
+    QString port;                   // the box's COM port before DPL; empty when not known
+    std::optional<QString> fw_pre;  // the version it ran before
+    QString reason;                 // the session's reason code, "user_abort", "window_closed" or "-"
+    QString path;                   // where it was read from (empty for a record not read from a file)
+};
+
+inline const QString DFU_RECORD_FILE_NAME = QStringLiteral("orvi_box_in_dfu.txt");
+inline constexpr qint64 DFU_RECORD_MAX_AGE_S = 24 * 3600;
+
+// Pure: the file's text (key=value lines) and back. Parsing refuses anything a session would not have
+// written (unknown or repeated keys, a port or version of unexpected form, a missing time).
+QByteArray format_dfu_record(const DfuRecord& record);
+std::optional<DfuRecord> parse_dfu_record(const QByteArray& text, QString* problem);
+// Younger than 24 hours (and not dated in the future beyond a few minutes of clock skew).
+bool dfu_record_is_fresh(const DfuRecord& record, const QDateTime& now_utc = QDateTime::currentDateTimeUtc());
+// "COM7, written 2026-12-15 09:40:12 UTC, fw_pre 0.310, reason E_PROG_FAILED": for log lines.
+QString describe_dfu_record(const DfuRecord& record);
+
+// Beside the log file.
+QString dfu_record_path();
+
+struct DfuRecordRead {
+    std::optional<DfuRecord> record;
+    QString problem;  // not empty when a file was there but is ignored
+};
+DfuRecordRead read_dfu_record();
+bool write_dfu_record(const DfuRecord& record, QString* error);
+// Removes the record (a link in its place is removed itself). True when none is left.
+bool remove_dfu_record(QString* error);
+
+}  // namespace orvi

@@ -1,0 +1,95 @@
+// The customer window's repair offer. While the scan finds no box on a COM port it also looks, on a
+// background thread and at most once per scan interval, for STM32 devices in DFU mode and for the record
+// that a failed update leaves. Repair is offered only for exactly one DFU device with a fresh record:
+// without a record any STM32 in its bootloader looks the same, and with two the wrong one could be
+// programmed. A box that shows up on its COM port wins (the scan accepts it as usual).
+#include "host/config.h"
+#include "host/timings.h"
+#include "session/session.h"
+#include "ui/app.h"
+#include "ui/customer_scan_link.h"
+#include "ui/customer_window.h"
+
+#include <QPushButton>
+#include <QThread>
+
+namespace orvi {
+
+bool CustomerFace::checking_for_repair() const { return repair_thread_ && repair_thread_->isRunning(); }
+
+bool CustomerFace::wait_for_repair_check(int timeout_ms) {
+    if (!repair_thread_) return true;
+    return repair_thread_->wait(timeout_ms);
+}
+
+void CustomerFace::check_for_repair_soon() {
+    if (checking_for_repair()) return;
+    if (last_repair_check_.isValid() && last_repair_check_.elapsed() < timings().scan_interval_ms) return;
+    last_repair_check_.start();
+    auto link = link_;
+    CustomerFace* face = this;
+    const quint64 generation = scan_generation_;
+    QThread* thread = QThread::create([link, face, generation] {
+        if (link->stop) return;
+        const RepairCheck check = check_for_repair();
+        link->post([face, generation, check] {
+            if (face->scan_generation_ == generation) face->apply_repair_check(check);
+        });
+    });
+    thread->setObjectName(QStringLiteral("repair-check"));
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    repair_thread_ = thread;
+    thread->start();
+}
+
+void CustomerFace::apply_repair_check(const RepairCheck& check) {
+    repair_check_ = check;
+    if (!check.record_problem.isEmpty() && check.record_problem != reported_record_problem_) {
+        reported_record_problem_ = check.record_problem;
+        app()->session()->_log(
+            QStringLiteral("Record of a box left in DFU mode ignored: %1").arg(check.record_problem), LogTag::warn);
+    }
+    // A box accepted on its COM port, a probe under way or a session: the scan's own texts stand.
+    if (!vcp_.isEmpty() || start_new_mode_ || probing() || app()->session()->running()) return;
+    if (!show_repair_state()) withdraw_repair_offer();
+}
+
+bool CustomerFace::show_repair_state() {
+    if (!repair_check_) return false;
+    switch (repair_check_->verdict) {
+    case RepairVerdict::offer:
+        repair_record_ = repair_check_->record;
+        _set_device_status(QStringLiteral("⚠  Orvi box found in update mode"),
+                           QStringLiteral("The last update did not finish. Click REPAIR to install the firmware again."));
+        run_btn_->setText(QStringLiteral("▶  REPAIR"));
+        run_btn_->setAccessibleName(QStringLiteral("Repair"));
+        run_btn_->setEnabled(true);
+        return true;
+    case RepairVerdict::no_record:
+        withdraw_repair_offer();
+        _set_device_status(QStringLiteral("⚠  Device in update mode found"),
+                           QStringLiteral("A device in update mode was found, but it is not known to be an Orvi box.\n"
+                                          "Please contact support: %1")
+                               .arg(SUPPORT_EMAIL));
+        return true;
+    case RepairVerdict::several_devices:
+        withdraw_repair_offer();
+        _set_device_status(QStringLiteral("⚠  More than one device in update mode"),
+                           QStringLiteral("Please disconnect every device in update mode except the Orvi box, then "
+                                          "wait a few seconds."));
+        return true;
+    case RepairVerdict::no_dfu_device:
+        break;
+    }
+    return false;
+}
+
+void CustomerFace::withdraw_repair_offer() {
+    if (start_new_mode_) return;
+    repair_record_.reset();
+    run_btn_->setText(QStringLiteral("▶  START UPDATE"));
+    run_btn_->setAccessibleName(QStringLiteral("Start update"));
+    run_btn_->setEnabled(!vcp_.isEmpty());
+}
+
+}  // namespace orvi

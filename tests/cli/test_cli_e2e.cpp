@@ -129,7 +129,88 @@ class TestCliE2E : public QObject {
 private Q_SLOTS:
     void session_outcomes_and_exit_codes_data();
     void session_outcomes_and_exit_codes();
+    void repair_after_a_failed_programming();
+    void repair_without_a_record_needs_yes();
 };
+
+namespace {
+
+struct Run {
+    int exit_code = -1;
+    QList<QJsonObject> events;
+    QStringList bad_lines;
+};
+
+Run run_cli(const SimWorld& world, const QStringList& args) {
+    QProcessEnvironment env = world.processEnvironment();
+    env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), FAST_TIMINGS);
+    CliChild child(env, Strike{});
+    Run run;
+    if (!child.run(args, 120000)) return run;
+    run.exit_code = child.exit_code();
+    run.events = child.events();
+    run.bad_lines = child.bad_lines();
+    return run;
+}
+
+QStringList step_trail(const QList<QJsonObject>& events) {
+    QStringList trail;
+    for (const QJsonObject& e : events) {
+        if (e.value(QStringLiteral("event")).toString() != QLatin1String("step")) continue;
+        trail << QStringLiteral("%1:%2").arg(e.value(QStringLiteral("step")).toInt()).arg(e.value(QStringLiteral("state")).toString());
+    }
+    return trail;
+}
+
+}  // namespace
+
+// The first update's programming fails and leaves the box in DFU mode with a record; --repair then programs
+// it from step 3, steps 1 and 2 reported as skipped, and the result carries the version from the record.
+void TestCliE2E::repair_after_a_failed_programming() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    BoxOptions options;
+    options.detachDelayMs = 200;
+    world.addBox(options);
+
+    world.setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
+    const Run failed = run_cli(world, {QStringLiteral("--json")});
+    QCOMPARE(failed.exit_code, 1);
+    QCOMPARE(failed.events.last().value(QStringLiteral("reason")).toString(), QStringLiteral("E_PROG_FAILED"));
+    QVERIFY(world.box().waitForMode(orvi::sim::BoxMode::Dfu, 5000));
+
+    world.setToolMode(QStringLiteral("programmer"), QString());
+    const Run repaired = run_cli(world, {QStringLiteral("--repair"), QStringLiteral("--json")});
+    QVERIFY2(repaired.bad_lines.isEmpty(), qPrintable(repaired.bad_lines.join(QLatin1Char('\n'))));
+    QCOMPARE(repaired.exit_code, 0);
+    const QJsonObject result = repaired.events.last();
+    QCOMPARE(result.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(result.value(QStringLiteral("fw_pre")).toString(), QStringLiteral("0.310"));
+    QCOMPARE(result.value(QStringLiteral("fw_post")).toString(), QStringLiteral("0.319"));
+    const QStringList trail = step_trail(repaired.events);
+    QVERIFY2(trail.mid(0, 3) == (QStringList{"1:skipped", "2:skipped", "3:active"}), qPrintable(trail.join(QLatin1Char(' '))));
+    QVERIFY(trail.contains(QStringLiteral("7:done")));
+    QCOMPARE(world.box().version(), QStringLiteral("0.319"));
+}
+
+// Without a record any STM32 in DFU mode looks the same: --repair alone refuses, --repair --yes programs it.
+void TestCliE2E::repair_without_a_record_needs_yes() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    BoxOptions options;
+    options.startInDfu = true;
+    world.addBox(options);
+
+    const Run refused = run_cli(world, {QStringLiteral("--repair"), QStringLiteral("--json")});
+    QCOMPARE(refused.exit_code, 64);
+    QCOMPARE(refused.events.last().value(QStringLiteral("reason")).toString(), QStringLiteral("no_record"));
+    QCOMPARE(world.box().mode(), orvi::sim::BoxMode::Dfu);  // nothing programmed
+
+    const Run confirmed = run_cli(world, {QStringLiteral("--repair"), QStringLiteral("--yes"), QStringLiteral("--json")});
+    QCOMPARE(confirmed.exit_code, 0);
+    QCOMPARE(confirmed.events.last().value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(step_trail(confirmed.events).mid(0, 2), (QStringList{"1:skipped", "2:skipped"}));
+}
 
 void TestCliE2E::session_outcomes_and_exit_codes_data() {
     QTest::addColumn<int>("boxes");

@@ -237,10 +237,11 @@ void TestCliE2E::session_outcomes_and_exit_codes_data() {
                                                << "scan_timeout_s=1;no_device_warn_s=0.3;replug_warn_s=0.6" << 0 << 0
                                                << false << 3 << "NO_BOX" << "no_box" << "-" << QString();
     // The settle after opening the port is not abortable: the interrupt surely lands inside step 2.
-    QTest::newRow("Ctrl-C in step 2: graceful") << 1 << BoxBehaviour::Normal << json << "dpl_settle=1.5" << SIGINT << 2
+    QTest::newRow("Ctrl-C in step 2: graceful") << 1 << BoxBehaviour::Normal << json << "dpl_settle=3" << SIGINT << 2
                                                 << false << 2 << "ABORTED" << "user_abort" << "2"
                                                 << "Abort requested — finishing up current process";
-    // A second Ctrl-C while programming waits: the programmer is not killed, the step ends on its own.
+    // A second Ctrl-C while programming waits: the programmer is not killed, the step ends on its own. The
+    // programmer runs slowly in this row, so the interrupt surely lands while it writes.
     QTest::newRow("Ctrl-C twice in step 4: waits for the programmer")
         << 1 << BoxBehaviour::Normal << json << QString() << SIGINT << 4 << true << 2 << "ABORTED" << "user_abort"
         << "4" << "Programming complete.";
@@ -248,7 +249,7 @@ void TestCliE2E::session_outcomes_and_exit_codes_data() {
     QTest::newRow("Ctrl-C in step 7: immediate") << 1 << BoxBehaviour::Normal << json << "gv_attempts=5/0.2/0.2/0.2/0.2"
                                                  << SIGINT << 7 << false << 1 << "FAIL" << "-" << "7"
                                                  << "Aborted by user.";
-    QTest::newRow("terminal closed in step 3") << 1 << BoxBehaviour::Normal << json << "dfu_settle=1.5" << SIGHUP << 3
+    QTest::newRow("terminal closed in step 3") << 1 << BoxBehaviour::Normal << json << "dfu_settle=3" << SIGHUP << 3
                                                << false << 2 << "ABORTED" << "window_closed" << "3"
                                                << "reason=window_closed";
     QTest::newRow("bad flag") << 1 << BoxBehaviour::Normal << QStringList{"--json", "--frobnicate"} << QString() << 0 << 0
@@ -279,6 +280,7 @@ void TestCliE2E::session_outcomes_and_exit_codes() {
         options.ownsState = i == 0;
         world.addBox(options);
     }
+    if (signal_step == 4) world.setToolMode(QStringLiteral("programmer"), QStringLiteral("slow"));
     QProcessEnvironment env = world.processEnvironment();
     env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), FAST_TIMINGS + QLatin1Char(';') + timings);
 

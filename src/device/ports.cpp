@@ -21,6 +21,13 @@ bool is_usb_serial_description(const QString& description) {
     return false;
 }
 
+// The STM32 bootloader (USB 0483:DF11) is no serial port even when the enumeration lists it (its
+// description, "STM32  BOOTLOADER", reads like the box's): it can be neither opened nor probed, and a box
+// in it is a case for the repair, not for an update.
+bool is_dfu_bootloader(const PortEntry& port) {
+    return port.vid && port.pid && *port.vid == 0x0483 && *port.pid == 0xdf11;
+}
+
 }  // namespace
 
 qint64 port_sort_key(const QString& device) {
@@ -44,7 +51,9 @@ QList<PortEntry> sorted_ports(QList<PortEntry> ports) {
 QList<PortPair> stm_ports_of(const QList<PortEntry>& ports) {
     QList<PortPair> result;
     for (const PortEntry& port : sorted_ports(ports)) {
-        if (is_stm_description(port.description)) result.append({port.device, port.description});
+        if (is_stm_description(port.description) && !is_dfu_bootloader(port)) {
+            result.append({port.device, port.description});
+        }
     }
     return result;
 }
@@ -54,7 +63,8 @@ QList<PortPair> unknown_serial_ports_of(const QList<PortEntry>& ports) {
     for (const auto& [device, description] : stm_ports_of(ports)) stm_devices.insert(device);
     QList<PortPair> result;
     for (const PortEntry& port : sorted_ports(ports)) {
-        if (!stm_devices.contains(port.device) && is_usb_serial_description(port.description)) {
+        if (!stm_devices.contains(port.device) && !is_dfu_bootloader(port) &&
+            is_usb_serial_description(port.description)) {
             result.append({port.device, port.description});
         }
     }

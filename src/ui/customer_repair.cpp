@@ -10,6 +10,7 @@
 #include "ui/customer_scan_link.h"
 #include "ui/customer_window.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
 
@@ -43,6 +44,12 @@ void CustomerFace::check_for_repair_soon() {
 }
 
 void CustomerFace::apply_repair_check(const RepairCheck& check) {
+    // A device in DFU mode that went away (power-cycled, unplugged) may come back as a box on its COM
+    // port: the one-minute advice starts over instead of giving up at once.
+    if (repair_check_ && repair_check_->verdict != RepairVerdict::no_dfu_device &&
+        check.verdict == RepairVerdict::no_dfu_device) {
+        _scan_start = clock_();
+    }
     repair_check_ = check;
     if (!check.record_problem.isEmpty() && check.record_problem != reported_record_problem_) {
         reported_record_problem_ = check.record_problem;
@@ -63,7 +70,14 @@ bool CustomerFace::show_repair_state() {
                            QStringLiteral("The last update did not finish. Click REPAIR to install the firmware again."));
         run_btn_->setText(QStringLiteral("▶  REPAIR"));
         run_btn_->setAccessibleName(QStringLiteral("Repair"));
-        run_btn_->setEnabled(true);
+        if (!run_btn_->isEnabled()) {
+            run_btn_->setEnabled(true);
+            // START NEW UPDATE, disabled while the scan ran, passed the focus on to the log-folder line:
+            // give it back to the action that is possible now, and show the line from its start again.
+            if (!focusWidget() || focusWidget() == log_folder_line_) run_btn_->setFocus(Qt::OtherFocusReason);
+            log_folder_line_->deselect();
+            log_folder_line_->setCursorPosition(0);
+        }
         return true;
     case RepairVerdict::no_record:
         withdraw_repair_offer();

@@ -51,6 +51,12 @@ private Q_SLOTS:
         QTest::newRow("generic USB serial must be probed")
             << QList<PortEntry>{usb("COM5", QStringLiteral("USB Serial Device (COM5)"))} << QStringList{}
             << QStringList{"COM5"};
+        QTest::newRow("the STM32 bootloader is no port of a box")
+            << QList<PortEntry>{PortEntry{QStringLiteral("DFU-COM7"), QStringLiteral("STM32  BOOTLOADER"), quint16(0x0483),
+                                          quint16(0xdf11)},
+                                PortEntry{QStringLiteral("COM8"), QStringLiteral("USB Serial Device (COM8)"),
+                                          quint16(0x0483), quint16(0xdf11)}}
+            << QStringList{} << QStringList{};
         QTest::newRow("bluetooth link is neither")
             << QList<PortEntry>{plain("COM4", QStringLiteral("Standard Serial over Bluetooth link (COM4)"))}
             << QStringList{} << QStringList{};

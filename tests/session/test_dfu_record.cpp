@@ -14,7 +14,7 @@ using namespace orvi;
 
 namespace {
 
-const QDateTime NOW = QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0), QTimeZone::UTC);
+const QDateTime NOW = QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0), Qt::UTC);
 
 QByteArray record_text(const QString& written = QStringLiteral("2026-12-15T09:00:00Z")) {
     return QStringLiteral("written=%1\r\nport=COM7\r\nfw_pre=0.310\r\nreason=E_PROG_FAILED\r\n").arg(written).toUtf8();

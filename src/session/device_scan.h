@@ -49,6 +49,9 @@ public:
     // Several boxes: refused, and the next pass is scheduled.
     void refuse_several(const QList<PortPair>& boxes);
     void schedule_next_pass();
+    // The one-minute advice timeline starts over from now (a device in DFU mode went away and may come back
+    // as a box on its COM port).
+    void restart_timeline() { scan_start_ = clock_(); }
 
     bool pending() const { return scan_job_.isActive(); }
     bool probing() const;

@@ -1,6 +1,7 @@
 // Program entry: choose the log folder, build the window in the face this executable was built for, run
 // the event loop.
 #include "host/platform.h"
+#include "host/sim_timings.h"
 #include "log/log_file.h"
 #include "ui/app.h"
 
@@ -12,6 +13,11 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
 #ifdef ORVI_PLATFORM_sim
     orvi::set_platform(orvi::make_sim_platform());
+    QString timing_error;
+    if (!orvi::apply_sim_timings_from_environment(&timing_error)) {
+        std::fprintf(stderr, "%s: %s\n", orvi::SIM_TIMINGS_ENV, qPrintable(timing_error));
+        return 64;
+    }
 #else
     orvi::set_platform(orvi::make_qt_platform());
 #endif

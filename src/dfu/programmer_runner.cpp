@@ -98,6 +98,8 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
             if (*status != last_status) {
                 last_status = *status;
                 _set_status(*status);
+                const auto percent = cli_percent_of(line);
+                if (percent && tracker.last_phase()) _set_progress(*tracker.last_phase(), percent->toInt());
             }
         }
         _log(QStringLiteral("  %1").arg(line), classify_cli_line(line.toLower()));

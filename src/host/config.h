@@ -10,6 +10,8 @@ namespace orvi {
 // constant; the library default is the shipped customer window.
 inline constexpr const char* UI_MODE_CUSTOMER = "customer";
 inline constexpr const char* UI_MODE_DEVELOPER = "developer";
+// The console face (orvi-updater-cli): no window, the live log printed on the terminal.
+inline constexpr const char* UI_MODE_CLI = "cli";
 
 inline const QString BUNDLED_FW_RELPATH = QStringLiteral("firmware\\Norlem_latest.bin");
 inline const QString EXPECTED_FW_VERSION = QStringLiteral("0.319");

@@ -38,6 +38,19 @@ QString step_state_name(StepState state) {
     return QStringLiteral("idle");
 }
 
+double graceful_step_timeout(int step) {
+    switch (step) {
+    case 2: return 5.0;
+    case 3: return timings().dfu_wait_timeout;
+    case 4: return timings().cli_timeout_s;
+    default: return 0.0;
+    }
+}
+
+int graceful_abort_countdown_s(int step) {
+    return static_cast<int>(graceful_step_timeout(step) + timings().graceful_abort_buffer_s);
+}
+
 UpdateSession::UpdateSession(QString ui_mode) : ui_mode_(std::move(ui_mode)) {}
 
 // The last owner lets go after the worker has ended (the worker's closure holds an owner until Qt deletes
@@ -45,6 +58,20 @@ UpdateSession::UpdateSession(QString ui_mode) : ui_mode_(std::move(ui_mode)) {}
 UpdateSession::~UpdateSession() { handoff_acquire(this); }
 
 bool UpdateSession::developer_mode() const { return ui_mode_ == QLatin1String(UI_MODE_DEVELOPER); }
+
+bool UpdateSession::shows_live_log() const { return developer_mode() || ui_mode_ == QLatin1String(UI_MODE_CLI); }
+
+QList<ScreenLogSegment> screen_segments(const ScreenLogEntry& entry) {
+    switch (entry.kind) {
+    case ScreenLogEntry::Kind::message:
+        return {{QStringLiteral("[%1]  ").arg(entry.time), LogTag::dim}, {entry.text + QLatin1Char('\n'), entry.tag}};
+    case ScreenLogEntry::Kind::separator:
+        return {{separator_entry(entry.text) + QLatin1Char('\n'), LogTag::section}};
+    case ScreenLogEntry::Kind::block:
+        return {{entry.text + QLatin1Char('\n'), entry.tag}};
+    }
+    return {};
+}
 
 void UpdateSession::attach_view(SessionView* view) {
     std::lock_guard lock(view_mutex_);
@@ -201,31 +228,47 @@ int UpdateSession::duration_seconds() const {
 }
 
 bool UpdateSession::append_closing_lines(const QString& result, const QString& reason, bool check_running,
-                                         bool window_closing) {
+                                         bool window_closing, SessionOutcome* summary) {
     std::lock_guard lock(_log_buffer_lock);
     // Under the same lock as the lines themselves, so nothing of the worker slips in after them.
     if (window_closing) log_closed_ = true;
     if (check_running && !running_) return false;
     running_ = false;
+    const QString step = step_text();
+    const int duration = duration_seconds();
     _log_buffer.append(QStringLiteral("[%1] [INFO] RESULT: %2  step=%3  reason=%4  fw_pre=%5  fw_post=%6  duration=%7s")
-                           .arg(now_hms(), result, step_text(), reason, _fw_pre.value_or(QStringLiteral("-")),
+                           .arg(now_hms(), result, step, reason, _fw_pre.value_or(QStringLiteral("-")),
                                 _fw_post.value_or(QStringLiteral("-")))
-                           .arg(duration_seconds()));
+                           .arg(duration));
     _log_buffer.append(QStringLiteral("========== SESSION END  result=%1 ==========").arg(result));
+    if (summary) {
+        summary->result = result;
+        summary->step = step;
+        summary->reason = reason;
+        summary->fw_pre = _fw_pre;
+        summary->fw_post = _fw_post;
+        summary->duration_s = duration;
+    }
     return true;
 }
 
-void UpdateSession::_on_close() {
+std::optional<SessionOutcome> UpdateSession::_on_close() {
     _abort = true;
+    std::optional<SessionOutcome> closed;
     try {
         _log(QStringLiteral("Window closed by user."), LogTag::warn);
         if (running()) update_dfu_record(QStringLiteral("window_closed"));
-        append_closing_lines(QStringLiteral("ABORTED"), QStringLiteral("window_closed"), /*check_running=*/true,
-                             /*window_closing=*/true);
+        SessionOutcome summary;
+        summary.aborted = true;
+        if (append_closing_lines(QStringLiteral("ABORTED"), QStringLiteral("window_closed"), /*check_running=*/true,
+                                 /*window_closing=*/true, &summary)) {
+            closed = summary;
+        }
         _flush_log();
     } catch (...) {
         // Closing must always succeed; the log is best effort.
     }
+    return closed;
 }
 
 // ---- the record of a box left in DFU mode ------------------------------------------------------------------
@@ -303,11 +346,12 @@ void UpdateSession::_log(const QString& msg, LogTag tag, const QString& code) {
             _log_buffer.append(line);
         }
     }
-    if (developer_mode()) {
-        with_view([&](SessionView& view) {
-            view.append_screen_log({{QStringLiteral("[%1]  ").arg(ts), LogTag::dim}, {msg + QLatin1Char('\n'), tag}});
-        });
-    }
+    show_log_entry({ScreenLogEntry::Kind::message, ts, tag, _active_step.load(), msg});
+}
+
+void UpdateSession::show_log_entry(ScreenLogEntry entry) {
+    if (!shows_live_log()) return;
+    with_view([&](SessionView& view) { view.append_log_entry(entry); });
 }
 
 void UpdateSession::_log_sep(const QString& title) {
@@ -316,9 +360,7 @@ void UpdateSession::_log_sep(const QString& title) {
         std::lock_guard lock(_log_buffer_lock);
         if (!log_closed_) _log_buffer.append(entry);
     }
-    if (developer_mode()) {
-        with_view([&](SessionView& view) { view.append_screen_log({{entry + QLatin1Char('\n'), LogTag::section}}); });
-    }
+    show_log_entry({ScreenLogEntry::Kind::separator, {}, LogTag::section, _active_step.load(), title});
 }
 
 void UpdateSession::_log_block(const QString& text, LogTag tag) {
@@ -326,9 +368,7 @@ void UpdateSession::_log_block(const QString& text, LogTag tag) {
         std::lock_guard lock(_log_buffer_lock);
         if (!log_closed_) _log_buffer.append(text);
     }
-    if (developer_mode()) {
-        with_view([&](SessionView& view) { view.append_screen_log({{text + QLatin1Char('\n'), tag}}); });
-    }
+    show_log_entry({ScreenLogEntry::Kind::block, {}, tag, _active_step.load(), text});
 }
 
 void UpdateSession::_flush_log() {
@@ -371,6 +411,10 @@ void UpdateSession::_set_customer_main(const QString& message, const QString& co
 
 void UpdateSession::_set_customer_sub(const QString& message) {
     with_view([&](SessionView& view) { view.set_customer_sub(message); });
+}
+
+void UpdateSession::_set_progress(const QString& phase, int percent) {
+    with_view([&](SessionView& view) { view.set_progress(phase, percent); });
 }
 
 // ---- the chain --------------------------------------------------------------------------------------------
@@ -460,14 +504,14 @@ void UpdateSession::_finish(bool ok, const std::optional<QString>& fw_version) {
     }
     const QString result = ok ? QStringLiteral("PASS") : aborted ? QStringLiteral("ABORTED") : QStringLiteral("FAIL");
     const QString reason = last_code ? *last_code : aborted ? QStringLiteral("user_abort") : QStringLiteral("-");
+    SessionOutcome outcome{ok, fw_version, aborted, customer_fail_msg()};
     // When the window was closed first, its handler has already written this session's closing lines and
     // seen to the record.
     if (!log_closed()) update_dfu_record(reason);
-    append_closing_lines(result, reason, /*check_running=*/true);
+    append_closing_lines(result, reason, /*check_running=*/true, /*window_closing=*/false, &outcome);
     _flush_log();
     _active_step = 0;
     _abort_countdown_remaining = -1;
-    SessionOutcome outcome{ok, fw_version, aborted, customer_fail_msg()};
     with_view([&](SessionView& view) { view.show_outcome(outcome); });
 }
 

@@ -52,6 +52,8 @@ public:
 
     QString ui_mode() const { return ui_mode_; }
     bool developer_mode() const;
+    // The developer window and the console show every log line as it is written (dim ones included).
+    bool shows_live_log() const;
 
     // The window attaches itself as the view and detaches before it is destroyed; calls made while no view
     // is attached go nowhere.
@@ -67,7 +69,8 @@ public:
     bool running() const;
     // The engine half of the window's close request: aborts, writes the closing lines of a running session
     // (exactly once, whoever of this and _finish gets there first) and flushes the log.
-    void _on_close();
+    // Returns what the closing lines said, or nullopt when no session was running.
+    std::optional<SessionOutcome> _on_close();
     // Tests: waits until the worker thread has ended.
     bool wait_for_worker(int timeout_ms);
     // Tests: pretends the session started at `when` (durations are measured from it).
@@ -95,6 +98,7 @@ public:
     void _set_status(const QString& message);
     void _set_customer_main(const QString& message, const QString& color = palette::TEXT);
     void _set_customer_sub(const QString& message);
+    void _set_progress(const QString& phase, int percent);
 
     // ---- the chain (worker thread) ----
     void _sequence(const SessionSettings& settings);
@@ -169,8 +173,10 @@ private:
     }
     // Appends the result and session end lines unless the session was already closed; true if it did.
     // `window_closing`: the window's close handler is ending the log (see log_closed_).
+    // `summary`, when given, receives what the lines said.
     bool append_closing_lines(const QString& result, const QString& reason, bool check_running,
-                              bool window_closing = false);
+                              bool window_closing = false, SessionOutcome* summary = nullptr);
+    void show_log_entry(ScreenLogEntry entry);
     bool log_closed() const;
     // Just before the closing lines: writes the record when the box was left in DFU mode, removes it when
     // the box came back. `reason` is the result line's.
@@ -208,5 +214,10 @@ private:
 
 // The session's tasks other threads might want as plain text.
 QString step_state_name(StepState state);
+
+// The longest time a step may still take after a graceful abort, before the countdown's buffer.
+double graceful_step_timeout(int step);
+// The countdown a graceful abort in `step` starts from: that time plus the buffer, in whole seconds.
+int graceful_abort_countdown_s(int step);
 
 }  // namespace orvi

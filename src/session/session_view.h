@@ -19,6 +19,19 @@ struct ScreenLogSegment {
     LogTag tag;
 };
 
+// One entry of the live log as the engine wrote it: a message line, a separator or a block.
+struct ScreenLogEntry {
+    enum class Kind { message, separator, block };
+    Kind kind = Kind::message;
+    QString time;  // HH:MM:SS of a message line, empty otherwise
+    LogTag tag = LogTag::info;
+    int step = 0;  // the step running when it was logged, 0 = none
+    QString text;  // the message, the separator's title or the block's text
+};
+
+// The coloured segments the developer window shows for an entry.
+QList<ScreenLogSegment> screen_segments(const ScreenLogEntry& entry);
+
 // What the user is told when a session ends.
 struct SessionOutcome {
     bool ok = false;
@@ -26,6 +39,14 @@ struct SessionOutcome {
     bool aborted = false;  // graceful abort
     // Customer-facing failure texts (main, sub) that replace the generic failure texts.
     std::optional<std::pair<QString, QString>> customer_fail_msg;
+    // What the result line says: PASS, FAIL or ABORTED, the step ("-" for none), the reason ("-" for
+    // none), the versions read before and after, and the whole seconds the session took.
+    QString result;
+    QString step;
+    QString reason;
+    std::optional<QString> fw_pre;
+    std::optional<QString> fw_post;
+    int duration_s = 0;
 };
 
 class SessionView {
@@ -39,6 +60,12 @@ public:
     virtual void set_customer_sub(const QString& message) = 0;
     // Developer face only: one insertion into the live log, made of coloured segments.
     virtual void append_screen_log(const QList<ScreenLogSegment>& segments) = 0;
+    // Faces that show the live log (developer window, console): one entry. A face that only draws
+    // segments keeps this default.
+    virtual void append_log_entry(const ScreenLogEntry& entry) { append_screen_log(screen_segments(entry)); }
+    // The programmer's progress: its phase ("Programming flash...") and percentage, sent when either
+    // changes. The windows show it through the status line and ignore this.
+    virtual void set_progress(const QString& phase, int percent) { (void)phase; (void)percent; }
     virtual void show_outcome(const SessionOutcome& outcome) = 0;
 };
 

@@ -14,20 +14,6 @@
 
 namespace orvi {
 
-namespace {
-
-// The longest time a step may still take after a graceful abort, before the countdown's buffer.
-double graceful_step_timeout(int step) {
-    switch (step) {
-    case 2: return 5.0;
-    case 3: return timings().dfu_wait_timeout;
-    case 4: return timings().cli_timeout_s;
-    default: return 0.0;
-    }
-}
-
-}  // namespace
-
 App::App(const QString& ui_mode, QWidget* parent)
     : QWidget(parent), session_(std::make_shared<UpdateSession>(ui_mode)) {
     setWindowTitle(QStringLiteral("Orvi Firmware Updater"));
@@ -97,8 +83,7 @@ void App::_request_abort() {
         set_abort_text(QStringLiteral("FINISHING — DO NOT POWER OFF"));
         face_->set_status(QStringLiteral("Finishing up current process..."));
         face_->set_customer_main(QStringLiteral("Finishing up current process…"), palette::WARNING);
-        const double max_wait = graceful_step_timeout(step) + timings().graceful_abort_buffer_s;
-        session_->_abort_countdown_remaining = static_cast<int>(max_wait);
+        session_->_abort_countdown_remaining = graceful_abort_countdown_s(step);
         _tick_abort_countdown();
         if (step == 4) session_->_schedule_graceful_kill();
     } else {

@@ -4,6 +4,7 @@
 // without a record any STM32 in its bootloader looks the same, and with two the wrong one could be
 // programmed. A box that shows up on its COM port wins (the scan accepts it as usual).
 #include "host/config.h"
+#include "session/device_scan.h"
 #include "host/timings.h"
 #include "session/session.h"
 #include "ui/app.h"
@@ -48,7 +49,7 @@ void CustomerFace::apply_repair_check(const RepairCheck& check) {
     // port: the one-minute advice starts over instead of giving up at once.
     if (repair_check_ && repair_check_->verdict != RepairVerdict::no_dfu_device &&
         check.verdict == RepairVerdict::no_dfu_device) {
-        _scan_start = clock_();
+        scan_->restart_timeline();
     }
     repair_check_ = check;
     if (!check.record_problem.isEmpty() && check.record_problem != reported_record_problem_) {

@@ -6,6 +6,7 @@
 #include "log/log_file.h"
 #include "ui/app.h"
 #include "ui/customer_flow_layout.h"
+#include "session/device_scan.h"
 #include "ui/customer_scan_link.h"
 #include "ui/customer_style.h"
 #include "ui/faces.h"
@@ -76,14 +77,23 @@ QWidget* make_panel(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-CustomerFace::CustomerFace(App* app)
-    : Face(app), link_(std::make_shared<customer::ScanLink>()) {
+CustomerFace::CustomerFace(App* app) : Face(app), link_(std::make_shared<customer::ScanLink>()) {
     link_->receiver = this;
-    clock_ = [] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
-    scan_job_.setSingleShot(true);
-    connect(&scan_job_, &QTimer::timeout, this, &CustomerFace::_customer_scan_tick);
+    scan_ = new DeviceScan(app->session(), this);
+    // No box on a COM port: perhaps one left in DFU mode, whose state the window shows instead of the
+    // scan's advice (and the scan does not give up while it is there).
+    scan_->set_quiet_pass_hook([this] {
+        check_for_repair_soon();
+        if (show_repair_state()) return true;
+        withdraw_repair_offer();
+        return false;
+    });
+    connect(scan_, &DeviceScan::device_status, this,
+            [this](const QString& main, const QString& sub, const QString& color) { _set_device_status(main, sub, color); });
+    connect(scan_, &DeviceScan::port_accepted, this,
+            [this](const QString& dev, const QString& desc, bool) { on_port_accepted(dev, desc); });
+    connect(scan_, &DeviceScan::several_boxes, this, [this] { on_several_boxes(); });
+    connect(scan_, &DeviceScan::no_box_yet, this, [this] { run_btn_->setEnabled(false); });
     build();
     fix_window_size();
 }
@@ -298,9 +308,8 @@ CustomerFace::~CustomerFace() {
         link_->receiver = nullptr;
     }
     link_->stop = true;
-    // A running probe ends within its own time limit and then only logs through the shared session.
-    wait_for_probe(static_cast<int>(customer::probe_budget_s() * 1000));
-    // A look for a DFU device ends within its tools' time limits; it reaches nothing of the window.
+    // A look for a DFU device ends within its tools' time limits; it reaches nothing of the window. The
+    // scan, a child, waits for a running probe as it is destroyed.
     wait_for_repair_check(static_cast<int>(customer::repair_check_budget_s() * 1000));
 }
 
@@ -337,12 +346,13 @@ void CustomerFace::window_shown() { _customer_scan_start(); }
 void CustomerFace::window_closing() {
     link_->stop = true;
     stop_scan();
+    scan_->close();
     if (probing()) {
         // Let the probe of the current port finish (at most a few seconds, with the window already off
         // the screen): its last log line then reaches the file with the closing flush, and no probe thread
         // is left running while the program tears down.
         app()->hide();
-        wait_for_probe(static_cast<int>(customer::probe_budget_s() * 1000));
+        wait_for_probe(static_cast<int>(probe_budget_s() * 1000));
     }
 }
 

@@ -25,11 +25,9 @@ class QThread;
 
 namespace orvi {
 
+class DeviceScan;
 class UpdateSession;
-
-namespace customer {
 struct ScanLink;
-}
 
 class CustomerFace final : public Face {
     Q_OBJECT
@@ -54,7 +52,7 @@ public:
     void set_customer_sub(const QString& message) override;
     void show_outcome(const SessionOutcome& outcome) override;
 
-    // ---- device auto-scan (UI thread unless noted) ----
+    // ---- device auto-scan (UI thread unless noted); the scan itself is the engine's DeviceScan ----
     void _customer_scan_start();
     void _customer_scan_tick();
     void _accept_port(const QString& dev, const QString& desc, bool via_probe = false);
@@ -82,7 +80,7 @@ public:
     QString device_status_text() const;
     QString device_sub_text() const;
     bool start_runs_start_new() const { return start_new_mode_; }
-    bool scan_pending() const { return scan_job_.isActive(); }
+    bool scan_pending() const;
     bool probing() const;
     bool progress_running() const;
     // Waits until no probe thread runs (tests and teardown).
@@ -102,16 +100,14 @@ private:
     QWidget* build_button_row();
     void fix_window_size();
     void on_run_clicked();
+    // Drops the scan's pending pass and whatever an older look for a DFU device still posts.
     void stop_scan();
-    void schedule_next_pass();
-    void start_probe(const QList<PortPair>& unknown);
     // Shows the last look's verdict while no box is on a COM port; false when there is nothing to show.
     bool show_repair_state();
     void withdraw_repair_offer();
     void set_progress_running(bool running);
-    static void _probe_unknown_ports(const std::shared_ptr<customer::ScanLink>& link,
-                                     const std::shared_ptr<UpdateSession>& session, CustomerFace* face,
-                                     quint64 generation, const QList<PortPair>& port_list);
+    void on_port_accepted(const QString& dev, const QString& desc);
+    void on_several_boxes();
 
     // Widgets.
     QFrame* accent_bar_ = nullptr;
@@ -135,14 +131,9 @@ private:
     QString status_;  // the status line (shown as the sub text)
     bool start_new_mode_ = false;
 
-    // Scan state.
-    Clock clock_;
-    double _scan_start = 0;
-    QTimer scan_job_;          // the pending pass
-    quint64 scan_generation_ = 0;  // results of an older scan or probe are dropped
-    bool enumeration_error_reported_ = false;
-    std::shared_ptr<customer::ScanLink> link_;
-    QPointer<QThread> probe_thread_;
+    DeviceScan* scan_ = nullptr;  // a child of this face
+    std::shared_ptr<ScanLink> link_;  // how the look for a DFU device reaches the window
+    quint64 scan_generation_ = 0;     // results of an older look are dropped
 
     // Repair state.
     QPointer<QThread> repair_thread_;

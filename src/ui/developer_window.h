@@ -22,9 +22,7 @@ namespace orvi {
 namespace dev {
 class LogView;
 }
-namespace customer {
 struct ScanLink;
-}
 
 class DeveloperFace final : public Face {
 public:
@@ -97,7 +95,7 @@ private:
     QPushButton* browse_bin_btn_ = nullptr;
     QPushButton* refresh_btn_ = nullptr;
     QPushButton* program_dfu_btn_ = nullptr;
-    std::shared_ptr<customer::ScanLink> link_;  // the DFU count's thread reaches the window through it
+    std::shared_ptr<ScanLink> link_;  // the DFU count's thread reaches the window through it
     QPointer<QThread> dfu_check_thread_;
     QPushButton* run_btn_ = nullptr;
     QPushButton* abort_btn_ = nullptr;

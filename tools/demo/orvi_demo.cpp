@@ -1,39 +1,37 @@
 // Runs the updater against a simulated box.
 //
-//   orvi-demo [--developer] [--headless [--repair-demo]] [--output DIR]
+//   orvi-demo [--developer] [--headless] [--output DIR]
 //
 // With a display it opens the sim flavour's window (customer face, or the developer face with
 // --developer) as a separate process wired to a temporary simulated host, and cleans the host up when the
-// window closes. Without a display (or with --headless) it runs one complete update in this process on
-// Qt's offscreen platform, prints the session's log lines, and leaves the log file and a screenshot in the
-// output folder. With --repair-demo the headless run makes the first programming fail, so the box is left
-// in DFU mode, then repairs it from the customer window's repair offer and prints both results.
-#include "host/platform.h"
-#include "host/sim_platform.h"
-#include "log/log_file.h"
+// window closes. Without a display (or with --headless) it runs the console face's sim flavour
+// (orvi-updater-cli-sim) the same way: one complete update printed on the terminal, Ctrl-C as its abort
+// button; the log file is copied to the output folder before the host is removed. With --repair-demo the
+// first programming fails, leaving the box in DFU mode, and a second run with --repair repairs it.
 #include "simulator/sim_world.h"
-#include "ui/app.h"
-#include "ui/face.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QPushButton>
-#include <QTextStream>
-#include <QTimer>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_interrupts{0};
+std::atomic<bool> g_hung_up{false};
 
 // Ctrl-C or a terminal closing: end the window and still remove the simulated host's folder.
 void on_interrupt(int) { g_interrupted = true; }
+void on_hangup(int) { g_hung_up = true; }
+void on_headless_interrupt(int) { ++g_interrupts; }
 
 bool has_display() { return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
 
@@ -65,116 +63,62 @@ int run_window(orvi::sim::SimWorld& world, bool developer) {
     return updater.exitCode();
 }
 
-bool wait_until(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-// The RESULT lines of the log file, in order.
-QStringList result_lines() {
-    QFile log(orvi::log_file());
-    QStringList results;
-    if (!log.open(QIODevice::ReadOnly)) return results;
-    for (const QString& line : QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"))) {
-        if (line.contains(QStringLiteral("] RESULT: "))) results << line;
-    }
-    return results;
-}
-
-// Programming fails once (the stand-in programmer's fail mode), START NEW UPDATE, then REPAIR.
-bool run_failure_then_repair(orvi::sim::SimWorld& world, orvi::App& app, bool& finished) {
-    QPushButton* start = app.face()->run_button();
-    world.setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
-    std::printf("Box found; starting an update whose programming will fail...\n");
+int run_headless(orvi::sim::SimWorld& world, bool developer, const QString& output, const QStringList& args) {
+    if (developer) std::printf("(--developer has no window to open here; the console face shows every line with --verbose.)\n");
+    const QString exe = QDir(QStringLiteral(ORVI_BUILD_DIR)).filePath(QStringLiteral("orvi-updater-cli-sim"));
+    QProcess updater;
+    updater.setProcessEnvironment(world.processEnvironment());
+    updater.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The updater gets a process group of its own, so Ctrl-C on the terminal reaches neither it nor the
+    // programmer it runs: this launcher passes each Ctrl-C on to the updater alone, which then aborts by
+    // its own rules (a programmer hit by the terminal's Ctrl-C would die mid-write instead).
+    updater.setChildProcessModifier([] { ::setpgid(0, 0); });
+    std::printf("Simulated box %s (firmware v%s) is attached; running %s (about half a minute).\n\n",
+                qPrintable(world.box().device()), qPrintable(world.box().version()), qPrintable(exe));
     std::fflush(stdout);
-    start->click();
-    if (!wait_until([&finished] { return finished; }, 300000)) return false;
-    std::printf("First update ended; the box is %s.\n",
-                world.box().mode() == orvi::sim::BoxMode::Dfu ? "left in DFU mode" : "not in DFU mode");
-    world.setToolMode(QStringLiteral("programmer"), QString());
-    finished = false;
-    start->click();  // START NEW UPDATE
-    if (!wait_until([start] { return start->isEnabled() && start->text() == QStringLiteral("▶  REPAIR"); }, 60000)) {
-        std::fprintf(stderr, "no repair was offered\n");
-        return false;
-    }
-    std::printf("Repair offered; starting the repair...\n");
-    std::fflush(stdout);
-    start->click();
-    return wait_until([&finished] { return finished; }, 300000);
-}
-
-int run_headless(orvi::sim::SimWorld& world, bool developer, bool repair_demo, const QString& output) {
-    world.applyEnvironment();
-    orvi::set_platform(std::make_unique<orvi::SimPlatform>(world.root()));
-    orvi::set_log_dir(orvi::_resolve_log_dir());
-
-    orvi::App app(developer ? QStringLiteral("developer") : QStringLiteral("customer"));
-    app.show();
-    bool finished = false;
-    QObject::connect(&app, &orvi::App::outcome_shown, [&finished] { finished = true; });
-
-    QPushButton* start = app.face()->run_button();
-    if (!wait_until([start] { return start->isEnabled(); }, 30000)) {
-        std::fprintf(stderr, "the box was not found\n");
+    std::signal(SIGINT, on_headless_interrupt);
+    std::signal(SIGTERM, on_hangup);
+    std::signal(SIGHUP, on_hangup);
+    updater.start(exe, developer ? args + QStringList{QStringLiteral("--verbose")} : args);
+    if (!updater.waitForStarted()) {
+        std::fprintf(stderr, "could not start %s\n", qPrintable(exe));
         return 1;
     }
-    if (repair_demo) {
-        if (!run_failure_then_repair(world, app, finished)) {
-            std::fprintf(stderr, "the failure-and-repair run did not end as expected\n");
-            return 1;
-        }
-    } else {
-        std::printf("Box found; starting the update (this takes about half a minute)...\n");
-        std::fflush(stdout);
-        start->click();
-        if (!wait_until([&finished] { return finished; }, 300000)) {
-            std::fprintf(stderr, "the session did not end\n");
-            return 1;
+    bool hangup_sent = false;
+    int interrupts_sent = 0;
+    while (!updater.waitForFinished(100)) {
+        for (; interrupts_sent < g_interrupts; ++interrupts_sent) ::kill(pid_t(updater.processId()), SIGINT);
+        if (g_hung_up && !hangup_sent) {
+            hangup_sent = true;
+            ::kill(pid_t(updater.processId()), SIGHUP);
         }
     }
-    wait_until([] { return false; }, 300);  // let the outcome paint
+    const int rc = updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : 1;
 
+    QString programdata;
+    for (const auto& [name, value] : world.env()) {
+        if (name == QLatin1String("PROGRAMDATA")) programdata = value;
+    }
+    const QString log = QDir(programdata).filePath(QStringLiteral("Norlem/OrviUpdater/logs/orvi_updater.log"));
     QDir().mkpath(output);
-    const QString screenshot = QDir(output).filePath(QStringLiteral("demo-window.png"));
-    app.grab().save(screenshot);
     const QString log_copy = QDir(output).filePath(QStringLiteral("orvi_updater.log"));
     QFile::remove(log_copy);
-    QFile::copy(orvi::log_file(), log_copy);
-
-    QFile log(orvi::log_file());
-    if (log.open(QIODevice::ReadOnly)) std::fwrite(log.readAll().constData(), 1, size_t(log.size()), stdout);
-    std::printf("\nLog file:   %s\nScreenshot: %s\n", qPrintable(log_copy), qPrintable(screenshot));
-    std::printf("Box now reports firmware v%s\n", qPrintable(world.box().version()));
-    if (repair_demo) {
-        const QStringList results = result_lines();
-        std::printf("\nFirst update: %s\nRepair:       %s\n", qPrintable(results.value(0)), qPrintable(results.value(1)));
-        return results.size() == 2 && results[1].contains(QStringLiteral("RESULT: PASS")) ? 0 : 1;
-    }
-    return 0;
+    if (QFile::copy(log, log_copy)) std::printf("\nLog file: %s\n", qPrintable(log_copy));
+    std::printf("Box now reports firmware v%s (updater exit code %d)\n", qPrintable(world.box().version()), rc);
+    return rc;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    bool headless = !has_display();
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--headless" || QByteArray(argv[i]) == "--repair-demo") headless = true;
-    }
-    if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("developer"), QStringLiteral("Open the developer window.")});
-    parser.addOption({QStringLiteral("headless"), QStringLiteral("Run one update without a window.")});
+    parser.addOption({QStringLiteral("headless"), QStringLiteral("Run one update with the console face, without a window.")});
     parser.addOption({QStringLiteral("repair-demo"),
                       QStringLiteral("Headless: let the first programming fail, then repair the box left in DFU mode.")});
-    parser.addOption({QStringLiteral("output"), QStringLiteral("Where the headless run leaves its log and screenshot."),
+    parser.addOption({QStringLiteral("output"), QStringLiteral("Where the headless run leaves its log file."),
                       QStringLiteral("dir"), QDir(QStringLiteral(ORVI_BUILD_DIR)).filePath(QStringLiteral("demo-output"))});
     parser.process(application);
 
@@ -184,9 +128,17 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     world.addBox();
+    const bool developer = parser.isSet(QStringLiteral("developer"));
     const bool repair_demo = parser.isSet(QStringLiteral("repair-demo"));
-    // The repair offer is the customer window's; the demo of it runs there.
-    const bool developer = parser.isSet(QStringLiteral("developer")) && !repair_demo;
-    return headless ? run_headless(world, developer, repair_demo, parser.value(QStringLiteral("output")))
-                    : run_window(world, developer);
+    const bool headless = parser.isSet(QStringLiteral("headless")) || repair_demo || !has_display();
+    const QString output = parser.value(QStringLiteral("output"));
+    if (repair_demo) {
+        world.setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
+        std::printf("The programmer will fail this time, leaving the box in DFU mode.\n");
+        const int first = run_headless(world, developer, output, {});
+        world.setToolMode(QStringLiteral("programmer"), QString());
+        std::printf("\nFirst update ended with exit code %d; now the repair.\n", first);
+        return run_headless(world, developer, output, {QStringLiteral("--repair")});
+    }
+    return headless ? run_headless(world, developer, output, {}) : run_window(world, developer);
 }

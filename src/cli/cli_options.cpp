@@ -1,0 +1,109 @@
+#include "cli/cli_options.h"
+
+#include <QRegularExpression>
+
+namespace orvi::cli {
+
+namespace {
+
+const QStringList SUPPORTED_BAUDS = {QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
+                                     QStringLiteral("57600"), QStringLiteral("115200")};
+
+}  // namespace
+
+bool is_flash_address(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("\\A0[xX][0-9A-Fa-f]{1,8}\\z"));
+    return re.match(text).hasMatch();
+}
+
+bool is_supported_baud(const QString& text) { return SUPPORTED_BAUDS.contains(text); }
+
+ParseResult parse_arguments(const QStringList& arguments) {
+    CliOptions o;
+    struct Valued {
+        const char* name;
+        QString* target;
+    };
+    const Valued valued[] = {{"--port", &o.port},       {"--firmware", &o.firmware}, {"--programmer", &o.programmer},
+                             {"--baud", &o.baud},       {"--address", &o.address}};
+    struct Flag {
+        const char* name;
+        bool* target;
+    };
+    const Flag flags[] = {{"--json", &o.json}, {"--verbose", &o.verbose}, {"--list", &o.list}, {"--repair", &o.repair},
+                          {"--yes", &o.yes},   {"--version", &o.version}, {"--help", &o.help}, {"-h", &o.help}};
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString arg = arguments[i];
+        std::optional<QString> inline_value;
+        if (arg.startsWith(QLatin1String("--")) && arg.contains(QLatin1Char('='))) {
+            inline_value = arg.mid(arg.indexOf(QLatin1Char('=')) + 1);
+            arg = arg.left(arg.indexOf(QLatin1Char('=')));
+        }
+        bool known = false;
+        for (const Valued& v : valued) {
+            if (arg != QLatin1String(v.name)) continue;
+            known = true;
+            if (inline_value) {
+                *v.target = *inline_value;
+            } else if (i + 1 < arguments.size()) {
+                *v.target = arguments[++i];
+            } else {
+                return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
+            }
+            *v.target = v.target->trimmed();
+            if (v.target->isEmpty()) return {std::nullopt, QStringLiteral("%1 needs a value").arg(arg)};
+        }
+        for (const Flag& f : flags) {
+            if (arg != QLatin1String(f.name)) continue;
+            if (inline_value) return {std::nullopt, QStringLiteral("%1 takes no value").arg(arg)};
+            known = true;
+            *f.target = true;
+        }
+        if (!known) return {std::nullopt, QStringLiteral("unknown argument '%1'").arg(arguments[i])};
+    }
+    if (!o.address.isEmpty() && !is_flash_address(o.address)) {
+        return {std::nullopt, QStringLiteral("--address must be 0x followed by up to 8 hexadecimal digits, not '%1'")
+                                  .arg(o.address)};
+    }
+    if (!o.baud.isEmpty() && !is_supported_baud(o.baud)) {
+        return {std::nullopt, QStringLiteral("--baud must be one of %1, not '%2'")
+                                  .arg(SUPPORTED_BAUDS.join(QStringLiteral(", ")), o.baud)};
+    }
+    if (o.list && (o.repair || !o.port.isEmpty())) {
+        return {std::nullopt, QStringLiteral("--list cannot be combined with --port or --repair")};
+    }
+    if (o.yes && !o.repair) return {std::nullopt, QStringLiteral("--yes only applies to --repair")};
+    if (o.repair && !o.port.isEmpty()) {
+        return {std::nullopt, QStringLiteral("--repair takes no --port: it programs the one box in DFU mode")};
+    }
+    return {o, {}};
+}
+
+QString usage_text(const QString& program) {
+    return QStringLiteral(
+               "Usage: %1 [--port COMn] [--firmware FILE] [--programmer FILE] [--baud N] [--address HEX]\n"
+               "       %2 [--json] [--verbose] [--list] [--repair] [--yes] [--version] [--help]\n"
+               "\n"
+               "Updates the firmware of one Orvi box (KT-7200) and reports the result.\n"
+               "\n"
+               "  --port COMn        the box's COM port (default: find the one box connected)\n"
+               "  --firmware FILE    firmware image (default: the shipped firmware)\n"
+               "  --programmer FILE  STM32_Programmer_CLI (default: the shipped or installed one)\n"
+               "  --baud N           serial baud rate: 9600, 19200, 38400, 57600 or 115200 (default 115200)\n"
+               "  --address HEX      flash address (default 0x08000000)\n"
+               "  --json             one JSON object per line for every event\n"
+               "  --verbose          also show the detail lines (programmer output, port lists)\n"
+               "  --list             list the serial ports and what they are, then exit\n"
+               "  --repair           program a box left in DFU mode by an interrupted update\n"
+               "  --yes              with --repair: go ahead without a record of an interrupted update\n"
+               "  --version          print the build and exit\n"
+               "  --help             print this text and exit\n"
+               "\n"
+               "Exit status: 0 PASS, 1 FAIL, 2 ABORTED, 3 no box or several boxes, 64 bad usage.\n"
+               "Ctrl-C aborts: at once while the box runs its normal firmware; while it is switched into its\n"
+               "bootloader, waited for or programmed, the step finishes first so the box is not left stranded.\n")
+        .arg(program, QString(program.size(), QLatin1Char(' ')));
+}
+
+}  // namespace orvi::cli

@@ -1,0 +1,50 @@
+// The console face's command line: what a technician or a production script asks for, checked before
+// anything touches a port.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace orvi::cli {
+
+// Exit codes a script can rely on.
+enum ExitCode : int {
+    EXIT_PASS = 0,
+    EXIT_FAIL = 1,
+    EXIT_ABORTED = 2,
+    EXIT_NO_BOX = 3,  // no box, or several boxes
+    EXIT_USAGE = 64,  // bad usage (the usage text is printed)
+};
+
+struct CliOptions {
+    QString port;        // empty: find the box the way the customer window does
+    QString firmware;    // empty: the shipped firmware
+    QString programmer;  // empty: the shipped (or installed) programmer
+    QString baud;        // empty: the product's baud rate
+    QString address;     // empty: the product's flash address
+    bool json = false;
+    bool verbose = false;
+    bool list = false;
+    bool repair = false;
+    bool yes = false;
+    bool version = false;
+    bool help = false;
+};
+
+struct ParseResult {
+    std::optional<CliOptions> options;
+    QString error;  // set when options is empty
+};
+
+// Parses the arguments after the program name. Pure: no file or port is looked at.
+ParseResult parse_arguments(const QStringList& arguments);
+
+QString usage_text(const QString& program);
+
+// A flash address the programmer accepts: 0x followed by one to eight hexadecimal digits.
+bool is_flash_address(const QString& text);
+// A baud rate the box's serial link is run at (the developer window's choices).
+bool is_supported_baud(const QString& text);
+
+}  // namespace orvi::cli

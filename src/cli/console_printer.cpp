@@ -1,0 +1,281 @@
+#include "cli/console_printer.h"
+
+#include "session/session.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace orvi::cli {
+
+namespace {
+
+// ANSI colours standing for the developer window's log colours.
+const char* ansi_for(LogTag tag) {
+    switch (tag) {
+    case LogTag::info: return "";
+    case LogTag::ok: return "\x1b[32m";       // SUCCESS
+    case LogTag::warn: return "\x1b[33m";     // WARNING
+    case LogTag::error: return "\x1b[31m";    // ERR
+    case LogTag::accent: return "\x1b[36m";   // ACCENT
+    case LogTag::dim: return "\x1b[90m";      // TEXT_DIM
+    case LogTag::section: return "\x1b[1;94m";  // ACCENT2, bold
+    }
+    return "";
+}
+
+QJsonValue text_or_null(const std::optional<QString>& text) {
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue dash_is_null(const QString& text) {
+    return text.isEmpty() || text == QLatin1String("-") ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QJsonValue step_or_null(int step) { return step > 0 ? QJsonValue(step) : QJsonValue(QJsonValue::Null); }
+
+QString hex_id(const std::optional<quint16>& id) {
+    return id ? QStringLiteral("%1").arg(*id, 4, 16, QLatin1Char('0')).toUpper() : QString();
+}
+
+}  // namespace
+
+ConsolePrinter::ConsolePrinter(ConsoleStyle style, std::FILE* out) : style_(style), out_(out) {}
+
+void ConsolePrinter::write(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out_);
+    std::fflush(out_);
+}
+
+void ConsolePrinter::emit_json(const QJsonObject& object) {
+    write(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+}
+
+void ConsolePrinter::close_in_place() {
+    if (!line_open_) return;
+    line_open_ = false;
+    write(QStringLiteral("\n"));
+}
+
+void ConsolePrinter::line(const QString& text) {
+    close_in_place();
+    write(text + QLatin1Char('\n'));
+}
+
+void ConsolePrinter::in_place(const QString& text) {
+    write(QStringLiteral("\r\x1b[K") + text);
+    line_open_ = true;
+}
+
+QString ConsolePrinter::paint_code(const QString& text, const char* code) const {
+    if (!style_.color || !*code) return text;
+    // Colour each line on its own, so a block's colour never bleeds into a line that a pager cuts.
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& l : lines) {
+        if (!l.isEmpty()) l = QString::fromLatin1(code) + l + QStringLiteral("\x1b[0m");
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString ConsolePrinter::paint(const QString& text, LogTag tag) const { return paint_code(text, ansi_for(tag)); }
+
+void ConsolePrinter::log_entry(const ScreenLogEntry& entry) {
+    if (entry.tag == LogTag::dim && !style_.verbose) return;
+    if (style_.json) {
+        static const char* const kinds[] = {"message", "separator", "block"};
+        QJsonObject o{{QStringLiteral("event"), QStringLiteral("log")},
+                      {QStringLiteral("kind"), QLatin1String(kinds[int(entry.kind)])},
+                      {QStringLiteral("tag"), tag_name(entry.tag)},
+                      {QStringLiteral("step"), step_or_null(entry.step)},
+                      {QStringLiteral("text"), entry.text}};
+        if (entry.kind == ScreenLogEntry::Kind::message) o.insert(QStringLiteral("time"), entry.time);
+        emit_json(o);
+        return;
+    }
+    switch (entry.kind) {
+    case ScreenLogEntry::Kind::message:
+        line(paint(QStringLiteral("[%1]  ").arg(entry.time), LogTag::dim) + paint(entry.text, entry.tag));
+        break;
+    case ScreenLogEntry::Kind::separator: {
+        const QString rule = separator_rule();
+        line(QString());
+        line(paint(rule, LogTag::section));
+        line(paint(QStringLiteral("  ") + entry.text, LogTag::section));
+        line(paint(rule, LogTag::section));
+        break;
+    }
+    case ScreenLogEntry::Kind::block:
+        line(paint(entry.text, entry.tag));
+        break;
+    }
+}
+
+void ConsolePrinter::step(int row, StepState state) {
+    if (!style_.json) return;  // the terminal shows the step separators and lines
+    emit_json({{QStringLiteral("event"), QStringLiteral("step")},
+               {QStringLiteral("step"), row + 1},
+               {QStringLiteral("state"), step_state_name(state)}});
+}
+
+void ConsolePrinter::status(const QString& text) {
+    if (style_.json) emit_json({{QStringLiteral("event"), QStringLiteral("status")}, {QStringLiteral("text"), text}});
+}
+
+void ConsolePrinter::progress(const QString& phase, int percent) {
+    if (style_.json) {
+        emit_json({{QStringLiteral("event"), QStringLiteral("progress")},
+                   {QStringLiteral("phase"), phase},
+                   {QStringLiteral("percent"), percent}});
+        return;
+    }
+    const QString text = QStringLiteral("  %1 %2%").arg(phase).arg(percent);
+    if (style_.in_place) {
+        if (phase != last_progress_phase_) close_in_place();
+        in_place(paint(text, LogTag::accent));
+    } else {
+        // Into a file or a pipe: one line per phase and per tenth, not one per redraw.
+        const int bucket = percent / 10;
+        if (phase == last_progress_phase_ && bucket == last_progress_bucket_) return;
+        last_progress_bucket_ = bucket;
+        line(text);
+    }
+    last_progress_phase_ = phase;
+}
+
+void ConsolePrinter::device_status(const QString& main, const QString& sub) {
+    // A pass repeats the status it already showed; say it once.
+    const QString key = main + QLatin1Char('\n') + sub;
+    if (key == last_device_status_) return;
+    last_device_status_ = key;
+    if (style_.json) {
+        emit_json({{QStringLiteral("event"), QStringLiteral("scan")},
+                   {QStringLiteral("status"), main},
+                   {QStringLiteral("detail"), sub}});
+        return;
+    }
+    const LogTag tag = main.startsWith(QStringLiteral("✔")) ? LogTag::ok
+                       : main.startsWith(QStringLiteral("✘")) ? LogTag::error
+                                                              : LogTag::warn;
+    line(paint(main, tag));
+    for (const QString& l : sub.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) line(QStringLiteral("   ") + l);
+}
+
+void ConsolePrinter::port_found(const QString& device, const QString& description, bool via_probe) {
+    if (!style_.json) return;  // the device status already named it
+    emit_json({{QStringLiteral("event"), QStringLiteral("port")},
+               {QStringLiteral("port"), device},
+               {QStringLiteral("description"), description},
+               {QStringLiteral("via_probe"), via_probe}});
+}
+
+void ConsolePrinter::session_started(const QJsonObject& settings) {
+    if (style_.json) {
+        QJsonObject o = settings;
+        o.insert(QStringLiteral("event"), QStringLiteral("session"));
+        emit_json(o);
+        return;
+    }
+    const QString log = settings.value(QStringLiteral("log_file")).toString();
+    if (settings.value(QStringLiteral("repair")).toBool()) {
+        line(paint(QStringLiteral("Repairing the box left in DFU mode — log file: %1").arg(log), LogTag::accent));
+    } else {
+        line(paint(QStringLiteral("Updating the box on %1 — log file: %2")
+                       .arg(settings.value(QStringLiteral("port")).toString(), log),
+                   LogTag::accent));
+    }
+}
+
+void ConsolePrinter::abort(const QString& kind, int step, std::optional<int> countdown, const QString& text) {
+    if (style_.json) {
+        emit_json({{QStringLiteral("event"), QStringLiteral("abort")},
+                   {QStringLiteral("kind"), kind},
+                   {QStringLiteral("step"), step_or_null(step)},
+                   {QStringLiteral("countdown"), countdown ? QJsonValue(*countdown) : QJsonValue(QJsonValue::Null)},
+                   {QStringLiteral("text"), text}});
+        return;
+    }
+    line(paint(text, LogTag::warn));
+}
+
+void ConsolePrinter::countdown(int remaining) {
+    if (style_.json) {
+        emit_json({{QStringLiteral("event"), QStringLiteral("countdown")}, {QStringLiteral("remaining"), remaining}});
+        return;
+    }
+    const QString text = QStringLiteral("⏳  FINISHING — DO NOT POWER OFF  (%1s)").arg(remaining);
+    if (style_.in_place) {
+        in_place(paint(text, LogTag::warn));
+    } else if (remaining % 5 == 0) {
+        line(text);
+    }
+}
+
+void ConsolePrinter::notice(const QString& text) {
+    if (style_.json) {
+        emit_json({{QStringLiteral("event"), QStringLiteral("notice")}, {QStringLiteral("text"), text}});
+        return;
+    }
+    line(paint(text, LogTag::warn));
+}
+
+void ConsolePrinter::port_list(const QList<ListedPort>& ports) {
+    if (style_.json) {
+        QJsonArray array;
+        for (const ListedPort& p : ports) {
+            array.append(QJsonObject{{QStringLiteral("port"), p.entry.device},
+                                     {QStringLiteral("description"), p.entry.description},
+                                     {QStringLiteral("vid"), dash_is_null(hex_id(p.entry.vid))},
+                                     {QStringLiteral("pid"), dash_is_null(hex_id(p.entry.pid))},
+                                     {QStringLiteral("kind"), p.kind}});
+        }
+        emit_json({{QStringLiteral("event"), QStringLiteral("ports")}, {QStringLiteral("ports"), array}});
+        return;
+    }
+    if (ports.isEmpty()) {
+        line(QStringLiteral("(no ports found)"));
+        return;
+    }
+    for (const ListedPort& p : ports) {
+        const QString kind = p.kind == QLatin1String("box")     ? QStringLiteral("Orvi box (maker's driver)")
+                             : p.kind == QLatin1String("probe") ? QStringLiteral("USB serial, probed with GV")
+                                                                : QStringLiteral("not a box");
+        const QString ids = p.entry.vid ? QStringLiteral("  [%1:%2]").arg(hex_id(p.entry.vid), hex_id(p.entry.pid)) : QString();
+        line(QStringLiteral("%1  %2  —  %3%4").arg(p.entry.device.leftJustified(8), kind.leftJustified(26),
+                                                   p.entry.description, ids));
+    }
+}
+
+QString ConsolePrinter::result_line(const RunResult& r) {
+    QString text = QStringLiteral("RESULT: %1  reason=%2").arg(r.result, r.reason.isEmpty() ? QStringLiteral("-") : r.reason);
+    if (r.duration_s) {
+        text += QStringLiteral("  step=%1  fw_pre=%2  fw_post=%3  duration=%4s")
+                    .arg(r.step.isEmpty() ? QStringLiteral("-") : r.step, r.fw_pre.value_or(QStringLiteral("-")),
+                         r.fw_post.value_or(QStringLiteral("-")))
+                    .arg(*r.duration_s);
+    }
+    if (!r.log_file.isEmpty()) text += QStringLiteral("  log=%1").arg(r.log_file);
+    return text;
+}
+
+void ConsolePrinter::result(const RunResult& r) {
+    if (style_.json) {
+        bool step_ok = false;
+        const int step = r.step.toInt(&step_ok);
+        emit_json({{QStringLiteral("event"), QStringLiteral("result")},
+                   {QStringLiteral("result"), r.result},
+                   {QStringLiteral("exit_code"), r.exit_code},
+                   {QStringLiteral("reason"), dash_is_null(r.reason)},
+                   {QStringLiteral("step"), step_ok ? QJsonValue(step) : QJsonValue(QJsonValue::Null)},
+                   {QStringLiteral("fw_pre"), text_or_null(r.fw_pre)},
+                   {QStringLiteral("fw_post"), text_or_null(r.fw_post)},
+                   {QStringLiteral("duration_s"), r.duration_s ? QJsonValue(*r.duration_s) : QJsonValue(QJsonValue::Null)},
+                   {QStringLiteral("log_file"), dash_is_null(r.log_file)}});
+        return;
+    }
+    const LogTag tag = r.result == QLatin1String("PASS") ? LogTag::ok
+                       : r.result == QLatin1String("ABORTED") ? LogTag::warn
+                                                               : LogTag::error;
+    line(paint(result_line(r), tag));
+}
+
+}  // namespace orvi::cli

@@ -1,0 +1,80 @@
+// What the console face prints: the session's log lines as the developer window shows them (coloured on a
+// terminal), or one JSON object per line for every event. Every call runs on the main thread, in the order
+// the engine made its view calls.
+#pragma once
+
+#include "device/ports.h"
+#include "session/session_view.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <cstdio>
+#include <optional>
+
+namespace orvi::cli {
+
+struct ConsoleStyle {
+    bool json = false;
+    bool verbose = false;  // show dim lines
+    bool color = false;    // ANSI colours
+    bool in_place = false; // redraw progress and countdown on one line (standard output is a terminal)
+};
+
+// How a run ended, for the last line.
+struct RunResult {
+    QString result;  // PASS, FAIL, ABORTED, NO_BOX, USAGE
+    int exit_code = 0;
+    QString reason;  // "-" for none
+    QString step;    // "-" for none
+    std::optional<QString> fw_pre;
+    std::optional<QString> fw_post;
+    std::optional<int> duration_s;
+    QString log_file;
+};
+
+struct ListedPort {
+    PortEntry entry;
+    QString kind;  // box, probe, other
+};
+
+class ConsolePrinter {
+public:
+    ConsolePrinter(ConsoleStyle style, std::FILE* out);
+
+    const ConsoleStyle& style() const { return style_; }
+
+    void log_entry(const ScreenLogEntry& entry);
+    void step(int row, StepState state);
+    void status(const QString& text);
+    void progress(const QString& phase, int percent);
+    void device_status(const QString& main, const QString& sub);
+    void port_found(const QString& device, const QString& description, bool via_probe);
+    void session_started(const QJsonObject& settings);
+    // kind: graceful, immediate or waiting (a repeated Ctrl-C); countdown in seconds for a graceful abort.
+    void abort(const QString& kind, int step, std::optional<int> countdown, const QString& text);
+    void countdown(int remaining);
+    void notice(const QString& text);
+    void port_list(const QList<ListedPort>& ports);
+    void result(const RunResult& result);
+
+    // The text of the last line (without colours).
+    static QString result_line(const RunResult& result);
+
+private:
+    void emit_json(const QJsonObject& object);
+    void line(const QString& text);               // a whole line; closes an open in-place line first
+    void in_place(const QString& text);           // redraws the open in-place line
+    void close_in_place();
+    QString paint(const QString& text, LogTag tag) const;
+    QString paint_code(const QString& text, const char* code) const;
+    void write(const QString& text);
+
+    ConsoleStyle style_;
+    std::FILE* out_;
+    bool line_open_ = false;
+    QString last_device_status_;
+    QString last_progress_phase_;
+    int last_progress_bucket_ = -1;
+};
+
+}  // namespace orvi::cli

@@ -1,0 +1,378 @@
+// The console face end to end: orvi-updater-cli-sim runs as a child process against the box emulator (in
+// this process, on a pseudo-terminal) and the programmer and Windows tool stand-ins. Its limits are
+// shortened through the sim flavour's timing variable; signals are sent when the child reports the step
+// they are meant to land in, never after a fixed wait.
+#include "simulator/sim_world.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+
+using orvi::sim::BoxBehaviour;
+using orvi::sim::BoxOptions;
+using orvi::sim::SimWorld;
+
+Q_DECLARE_METATYPE(orvi::sim::BoxBehaviour)
+
+namespace {
+
+// Every limit of a session shortened: a whole update takes a few seconds.
+const QString FAST_TIMINGS = QStringLiteral(
+    "sleep_slice=0.01;pre_gv_attempts=0/0.1/0.1;gv_attempts=0.2/0.2/0.2/0.2/0.2;gv_read_secs=0.5;"
+    "port_open_attempts=0/0.1/0.2/0.2/0.2;gv_read_timeout=0.05;empty_read_pause=0.02;pre_gv_settle=0.05;"
+    "dpl_settle=0.05;dpl_vcp_check_delay=0.05;dpl_read_timeout=0.5;dfu_wait_timeout=5;vcp_wait_timeout=5;"
+    "wait_poll_interval=0.05;dfu_settle=0.05;driver_reenumerate=0.3;vcp_back_settle=0.1;cli_timeout_s=30;"
+    "scan_interval_ms=100;abort_tick_ms=100;probe_settle=0.02;probe_timeout=0.3");
+
+// When to send a signal: as the child reports step `step` active (or, for a second Ctrl-C, its abort).
+struct Strike {
+    int signal = 0;
+    int step = 0;
+    bool again_on_abort = false;  // a second SIGINT once the child has reported the graceful abort
+};
+
+// One run of the console face, its events as they arrive.
+class CliChild {
+public:
+    CliChild(const QProcessEnvironment& env, Strike strike) : strike_(strike) {
+        process_.setProcessEnvironment(env);
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read_lines(); });
+    }
+    ~CliChild() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    bool run(const QStringList& args, int timeout_ms) {
+        process_.start(QStringLiteral(ORVI_CLI_SIM), args);
+        if (!process_.waitForStarted(10000)) return false;
+        if (!QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, timeout_ms)) return false;
+        read_lines();
+        if (!pending_.isEmpty()) bad_lines_ << QString::fromUtf8(pending_);
+        return true;
+    }
+
+    int exit_code() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
+    QString stderr_text() { return QString::fromUtf8(process_.readAllStandardError()); }
+    const QList<QJsonObject>& events() const { return events_; }
+    const QStringList& bad_lines() const { return bad_lines_; }
+    QList<QJsonObject> events_of(const QString& kind) const {
+        QList<QJsonObject> found;
+        for (const QJsonObject& e : events_) {
+            if (e.value(QStringLiteral("event")).toString() == kind) found << e;
+        }
+        return found;
+    }
+
+private:
+    void read_lines() {
+        pending_ += process_.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending_.indexOf('\n')) >= 0) {
+            const QByteArray line = pending_.left(end);
+            pending_.remove(0, end + 1);
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+                bad_lines_ << QString::fromUtf8(line);
+                continue;
+            }
+            events_ << doc.object();
+            strike_if_due(doc.object());
+        }
+    }
+
+    void strike_if_due(const QJsonObject& e) {
+        if (!strike_.signal) return;
+        const QString kind = e.value(QStringLiteral("event")).toString();
+        if (!struck_ && kind == QLatin1String("step") && e.value(QStringLiteral("step")).toInt() == strike_.step &&
+            e.value(QStringLiteral("state")).toString() == QLatin1String("active")) {
+            struck_ = true;
+            ::kill(pid_t(process_.processId()), strike_.signal);
+        } else if (strike_.again_on_abort && !struck_again_ && kind == QLatin1String("abort") &&
+                   e.value(QStringLiteral("kind")).toString() == QLatin1String("graceful")) {
+            struck_again_ = true;
+            ::kill(pid_t(process_.processId()), SIGINT);
+        }
+    }
+
+    QProcess process_;
+    Strike strike_;
+    bool struck_ = false;
+    bool struck_again_ = false;
+    QByteArray pending_;
+    QList<QJsonObject> events_;
+    QStringList bad_lines_;
+};
+
+QString read_text(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QJsonValue null_if_dash(const QString& text) {
+    return text == QLatin1String("-") ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+}  // namespace
+
+class TestCliE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void session_outcomes_and_exit_codes_data();
+    void session_outcomes_and_exit_codes();
+    void repair_after_a_failed_programming();
+    void repair_without_a_record_needs_yes();
+};
+
+namespace {
+
+struct Run {
+    int exit_code = -1;
+    QList<QJsonObject> events;
+    QStringList bad_lines;
+};
+
+Run run_cli(const SimWorld& world, const QStringList& args) {
+    QProcessEnvironment env = world.processEnvironment();
+    env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), FAST_TIMINGS);
+    CliChild child(env, Strike{});
+    Run run;
+    if (!child.run(args, 120000)) return run;
+    run.exit_code = child.exit_code();
+    run.events = child.events();
+    run.bad_lines = child.bad_lines();
+    return run;
+}
+
+QStringList step_trail(const QList<QJsonObject>& events) {
+    QStringList trail;
+    for (const QJsonObject& e : events) {
+        if (e.value(QStringLiteral("event")).toString() != QLatin1String("step")) continue;
+        trail << QStringLiteral("%1:%2").arg(e.value(QStringLiteral("step")).toInt()).arg(e.value(QStringLiteral("state")).toString());
+    }
+    return trail;
+}
+
+}  // namespace
+
+// The first update's programming fails and leaves the box in DFU mode with a record; --repair then programs
+// it from step 3, steps 1 and 2 reported as skipped, and the result carries the version from the record.
+void TestCliE2E::repair_after_a_failed_programming() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    BoxOptions options;
+    options.detachDelayMs = 200;
+    world.addBox(options);
+
+    world.setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
+    const Run failed = run_cli(world, {QStringLiteral("--json")});
+    QCOMPARE(failed.exit_code, 1);
+    QCOMPARE(failed.events.last().value(QStringLiteral("reason")).toString(), QStringLiteral("E_PROG_FAILED"));
+    QVERIFY(world.box().waitForMode(orvi::sim::BoxMode::Dfu, 5000));
+
+    world.setToolMode(QStringLiteral("programmer"), QString());
+    const Run repaired = run_cli(world, {QStringLiteral("--repair"), QStringLiteral("--json")});
+    QVERIFY2(repaired.bad_lines.isEmpty(), qPrintable(repaired.bad_lines.join(QLatin1Char('\n'))));
+    QCOMPARE(repaired.exit_code, 0);
+    const QJsonObject result = repaired.events.last();
+    QCOMPARE(result.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(result.value(QStringLiteral("fw_pre")).toString(), QStringLiteral("0.310"));
+    QCOMPARE(result.value(QStringLiteral("fw_post")).toString(), QStringLiteral("0.319"));
+    const QStringList trail = step_trail(repaired.events);
+    QVERIFY2(trail.mid(0, 3) == (QStringList{"1:skipped", "2:skipped", "3:active"}), qPrintable(trail.join(QLatin1Char(' '))));
+    QVERIFY(trail.contains(QStringLiteral("7:done")));
+    QCOMPARE(world.box().version(), QStringLiteral("0.319"));
+}
+
+// Without a record any STM32 in DFU mode looks the same: --repair alone refuses, --repair --yes programs it.
+void TestCliE2E::repair_without_a_record_needs_yes() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    BoxOptions options;
+    options.startInDfu = true;
+    world.addBox(options);
+
+    const Run refused = run_cli(world, {QStringLiteral("--repair"), QStringLiteral("--json")});
+    QCOMPARE(refused.exit_code, 64);
+    QCOMPARE(refused.events.last().value(QStringLiteral("reason")).toString(), QStringLiteral("no_record"));
+    QCOMPARE(world.box().mode(), orvi::sim::BoxMode::Dfu);  // nothing programmed
+
+    const Run confirmed = run_cli(world, {QStringLiteral("--repair"), QStringLiteral("--yes"), QStringLiteral("--json")});
+    QCOMPARE(confirmed.exit_code, 0);
+    QCOMPARE(confirmed.events.last().value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(step_trail(confirmed.events).mid(0, 2), (QStringList{"1:skipped", "2:skipped"}));
+}
+
+void TestCliE2E::session_outcomes_and_exit_codes_data() {
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<BoxBehaviour>("behaviour");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("timings");  // on top of FAST_TIMINGS
+    QTest::addColumn<int>("signal_number");
+    QTest::addColumn<int>("signal_step");
+    QTest::addColumn<bool>("second_interrupt");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("step");      // "-" for none
+    QTest::addColumn<QString>("log_line");  // must be in the log file (empty: no session, no check)
+
+    const QStringList json{QStringLiteral("--json")};
+    QTest::newRow("pass") << 1 << BoxBehaviour::Normal << json << QString() << 0 << 0 << false << 0 << "PASS" << "-"
+                          << "7" << "✔  Updated to FW Version: v0.319";
+    QTest::newRow("legacy box") << 1 << BoxBehaviour::LegacyVersion << json << QString() << 0 << 0 << false << 1 << "FAIL"
+                                << "E_HW_LEGACY" << "1" << "reason=E_HW_LEGACY";
+    QTest::newRow("two boxes") << 2 << BoxBehaviour::Normal << json << QString() << 0 << 0 << false << 3 << "NO_BOX"
+                               << "several_boxes" << "-" << QString();
+    QTest::newRow("no box within the give-up") << 0 << BoxBehaviour::Normal << json
+                                               << "scan_timeout_s=1;no_device_warn_s=0.3;replug_warn_s=0.6" << 0 << 0
+                                               << false << 3 << "NO_BOX" << "no_box" << "-" << QString();
+    // The settle after opening the port is not abortable: the interrupt surely lands inside step 2.
+    QTest::newRow("Ctrl-C in step 2: graceful") << 1 << BoxBehaviour::Normal << json << "dpl_settle=3" << SIGINT << 2
+                                                << false << 2 << "ABORTED" << "user_abort" << "2"
+                                                << "Abort requested — finishing up current process";
+    // A second Ctrl-C while programming waits: the programmer is not killed, the step ends on its own. The
+    // programmer runs slowly in this row, so the interrupt surely lands while it writes.
+    QTest::newRow("Ctrl-C twice in step 4: waits for the programmer")
+        << 1 << BoxBehaviour::Normal << json << QString() << SIGINT << 4 << true << 2 << "ABORTED" << "user_abort"
+        << "4" << "Programming complete.";
+    // The first version read of step 7 waits 5 s: the interrupt lands in that abortable wait.
+    QTest::newRow("Ctrl-C in step 7: immediate") << 1 << BoxBehaviour::Normal << json << "gv_attempts=5/0.2/0.2/0.2/0.2"
+                                                 << SIGINT << 7 << false << 1 << "FAIL" << "-" << "7"
+                                                 << "Aborted by user.";
+    QTest::newRow("terminal closed in step 3") << 1 << BoxBehaviour::Normal << json << "dfu_settle=3" << SIGHUP << 3
+                                               << false << 2 << "ABORTED" << "window_closed" << "3"
+                                               << "reason=window_closed";
+    QTest::newRow("bad flag") << 1 << BoxBehaviour::Normal << QStringList{"--json", "--frobnicate"} << QString() << 0 << 0
+                              << false << 64 << "USAGE" << "bad_usage" << "-" << QString();
+}
+
+void TestCliE2E::session_outcomes_and_exit_codes() {
+    QFETCH(int, boxes);
+    QFETCH(BoxBehaviour, behaviour);
+    QFETCH(QStringList, args);
+    QFETCH(QString, timings);
+    QFETCH(int, signal_number);
+    QFETCH(int, signal_step);
+    QFETCH(bool, second_interrupt);
+    QFETCH(int, exit_code);
+    QFETCH(QString, result);
+    QFETCH(QString, reason);
+    QFETCH(QString, step);
+    QFETCH(QString, log_line);
+
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    for (int i = 0; i < boxes; ++i) {
+        BoxOptions options;
+        options.device = i == 0 ? QStringLiteral("COM7") : QStringLiteral("COM9");
+        options.behaviour = behaviour;
+        options.detachDelayMs = 200;
+        options.ownsState = i == 0;
+        world.addBox(options);
+    }
+    if (signal_step == 4) world.setToolMode(QStringLiteral("programmer"), QStringLiteral("slow"));
+    QProcessEnvironment env = world.processEnvironment();
+    env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), FAST_TIMINGS + QLatin1Char(';') + timings);
+
+    CliChild child(env, Strike{signal_number, signal_step, second_interrupt});
+    QVERIFY(child.run(args, 120000));
+    const QString stderr_text = child.stderr_text();
+
+    QVERIFY2(child.bad_lines().isEmpty(), qPrintable(child.bad_lines().join(QLatin1Char('\n'))));
+    QCOMPARE(child.exit_code(), exit_code);
+    QVERIFY(!child.events().isEmpty());
+    const QJsonObject last = child.events().last();
+    QCOMPARE(last.value(QStringLiteral("event")).toString(), QStringLiteral("result"));
+    QCOMPARE(last.value(QStringLiteral("result")).toString(), result);
+    QCOMPARE(last.value(QStringLiteral("reason")), null_if_dash(reason));
+    QCOMPARE(last.value(QStringLiteral("exit_code")).toInt(), exit_code);
+    QCOMPARE(child.events_of(QStringLiteral("result")).size(), 1);
+    if (step != QLatin1String("-")) QCOMPARE(last.value(QStringLiteral("step")).toInt(), step.toInt());
+
+    if (exit_code == 64) {
+        QVERIFY2(stderr_text.contains(QStringLiteral("Usage:")), qPrintable(stderr_text));
+        QVERIFY(stderr_text.contains(QStringLiteral("--frobnicate")));
+        return;
+    }
+
+    const QString log = read_text(last.value(QStringLiteral("log_file")).toString());
+    if (log_line.isEmpty()) {
+        QVERIFY(!log.contains(QStringLiteral("SESSION START")));  // no session was started
+        return;
+    }
+    // One session, closed exactly once, by the console face.
+    QCOMPARE(log.count(QStringLiteral("SESSION START")), 1);
+    QVERIFY(log.contains(QStringLiteral("mode=cli")));
+    QCOMPARE(log.count(QStringLiteral("] [INFO] RESULT: ")), 1);
+    QCOMPARE(log.count(QStringLiteral("========== SESSION END  result=%1 ==========").arg(result)), 1);
+    QVERIFY2(log.contains(QStringLiteral("RESULT: %1  step=%2  reason=%3").arg(result, step, reason)), qPrintable(log.right(800)));
+    QVERIFY2(log.contains(log_line), qPrintable(log_line));
+
+    // The events come in the engine's order: the session first, each step active before it is done.
+    const QList<QJsonObject>& events = child.events();
+    qsizetype session_at = -1;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        if (events[i].value(QStringLiteral("event")).toString() == QLatin1String("session")) session_at = i;
+    }
+    QVERIFY(session_at >= 0);
+    QCOMPARE(events[session_at].value(QStringLiteral("log_file")), last.value(QStringLiteral("log_file")));
+    QStringList step_trail;
+    for (const QJsonObject& e : child.events_of(QStringLiteral("step"))) {
+        step_trail << QStringLiteral("%1:%2").arg(e.value(QStringLiteral("step")).toInt()).arg(e.value(QStringLiteral("state")).toString());
+    }
+    for (const QJsonObject& e : child.events_of(QStringLiteral("log"))) {
+        QVERIFY(e.contains(QStringLiteral("tag")) && e.contains(QStringLiteral("step")) && e.contains(QStringLiteral("text")));
+    }
+
+    if (result == QLatin1String("PASS")) {
+        QStringList expected;
+        for (int s = 1; s <= 7; ++s) expected << QStringLiteral("%1:active").arg(s) << QStringLiteral("%1:done").arg(s);
+        QCOMPARE(step_trail, expected);
+        QCOMPARE(last.value(QStringLiteral("fw_pre")).toString(), QStringLiteral("0.310"));
+        QCOMPARE(last.value(QStringLiteral("fw_post")).toString(), QStringLiteral("0.319"));
+        QVERIFY(last.value(QStringLiteral("duration_s")).isDouble());
+        const auto progress = child.events_of(QStringLiteral("progress"));
+        QVERIFY(!progress.isEmpty());
+        QVERIFY(std::any_of(progress.begin(), progress.end(),
+                            [](const QJsonObject& e) { return e.value(QStringLiteral("percent")).toInt() == 100; }));
+        const auto step_lines = child.events_of(QStringLiteral("log"));
+        QVERIFY(std::any_of(step_lines.begin(), step_lines.end(), [](const QJsonObject& e) {
+            return e.value(QStringLiteral("step")).toInt() == 4 && e.value(QStringLiteral("kind")).toString() == QLatin1String("message");
+        }));
+    }
+    if (signal_number == SIGINT && (signal_step >= 2 && signal_step <= 4)) {
+        const auto aborts = child.events_of(QStringLiteral("abort"));
+        QVERIFY(!aborts.isEmpty());
+        QCOMPARE(aborts.first().value(QStringLiteral("kind")).toString(), QStringLiteral("graceful"));
+        QCOMPARE(aborts.first().value(QStringLiteral("step")).toInt(), signal_step);
+        const int countdown = aborts.first().value(QStringLiteral("countdown")).toInt();
+        QCOMPARE(countdown, signal_step == 2 ? 25 : 30 + 20);
+        const auto ticks = child.events_of(QStringLiteral("countdown"));
+        QVERIFY(!ticks.isEmpty());
+        QCOMPARE(ticks.first().value(QStringLiteral("remaining")).toInt(), countdown);
+        QVERIFY(!step_trail.contains(QStringLiteral("%1:active").arg(signal_step + 1)));  // stopped before the next step
+        if (second_interrupt) {
+            QCOMPARE(aborts.size(), 2);
+            QCOMPARE(aborts.last().value(QStringLiteral("kind")).toString(), QStringLiteral("waiting"));
+            QVERIFY(!log.contains(QStringLiteral("killed STM32_Programmer_CLI")));
+        }
+    }
+    if (signal_number == SIGINT && signal_step == 7) {
+        const auto aborts = child.events_of(QStringLiteral("abort"));
+        QCOMPARE(aborts.size(), 1);
+        QCOMPARE(aborts.first().value(QStringLiteral("kind")).toString(), QStringLiteral("immediate"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCliE2E)
+#include "test_cli_e2e.moc"

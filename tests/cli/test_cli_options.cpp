@@ -1,0 +1,60 @@
+// The console face's command line: what it accepts, and the usage errors a script gets for the rest.
+#include "cli/cli_options.h"
+
+#include <QTest>
+
+using namespace orvi::cli;
+
+class TestCliOptions : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void accepted_command_lines_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("nothing: find the box") << QStringList{} << QString() << QString() << false;
+        QTest::newRow("port and json") << QStringList{"--port", "COM7", "--json"} << "COM7" << QString() << true;
+        QTest::newRow("values after =") << QStringList{"--port=COM12", "--address=0x08004000"} << "COM12" << "0x08004000"
+                                        << false;
+        QTest::newRow("value trimmed") << QStringList{"--port", " COM3 "} << "COM3" << QString() << false;
+    }
+    void accepted_command_lines() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, port);
+        QFETCH(QString, address);
+        QFETCH(bool, json);
+        const ParseResult parsed = parse_arguments(args);
+        QVERIFY2(parsed.options, qPrintable(parsed.error));
+        QCOMPARE(parsed.options->port, port);
+        QCOMPARE(parsed.options->address, address);
+        QCOMPARE(parsed.options->json, json);
+    }
+
+    void usage_errors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("named");  // what the error message names
+        QTest::newRow("unknown flag") << QStringList{"--frobnicate"} << "--frobnicate";
+        QTest::newRow("stray word") << QStringList{"COM7"} << "COM7";
+        QTest::newRow("value missing at the end") << QStringList{"--port"} << "--port";
+        QTest::newRow("empty value") << QStringList{"--firmware="} << "--firmware";
+        QTest::newRow("flag given a value") << QStringList{"--json=yes"} << "--json";
+        QTest::newRow("address not hexadecimal") << QStringList{"--address", "0x0800zz00"} << "0x0800zz00";
+        QTest::newRow("address without 0x") << QStringList{"--address", "08000000"} << "08000000";
+        QTest::newRow("address too long") << QStringList{"--address", "0x108000000"} << "0x108000000";
+        QTest::newRow("address with an option in it") << QStringList{"--address", "0x0800 -e all"} << "-e all";
+        QTest::newRow("baud not offered") << QStringList{"--baud", "12345"} << "12345";
+        QTest::newRow("list with a port") << QStringList{"--list", "--port", "COM7"} << "--list";
+        QTest::newRow("yes without repair") << QStringList{"--yes"} << "--yes";
+    }
+    void usage_errors() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, named);
+        const ParseResult parsed = parse_arguments(args);
+        QVERIFY(!parsed.options);
+        QVERIFY2(parsed.error.contains(named), qPrintable(parsed.error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliOptions)
+#include "test_cli_options.moc"

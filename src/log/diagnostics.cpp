@@ -1,5 +1,7 @@
 #include "log/diagnostics.h"
 
+#include "dfu/programmer.h"
+
 #include "host/timings.h"
 #include "host/windows_tools.h"
 
@@ -160,9 +162,7 @@ std::optional<QString> windows_version_line(const ToolResult& result) {
 }
 
 QString cube_version_from_output(const QString& output) {
-    const QString trimmed = output.trimmed();
-    if (trimmed.isEmpty()) return QStringLiteral("?");
-    return trimmed.split(QLatin1Char('\n')).constFirst().trimmed();
+    return cli_version_from_output(output).value_or(QStringLiteral("?"));
 }
 
 QString session_meta_line(const QString& cli, const QString& cube_version, const QString& bin_file,

@@ -237,6 +237,13 @@ void TestDiagnosticsFormat::session_meta_data() {
         << QStringLiteral("\n  STM32CubeProgrammer version: 2.17.0 \nmore\n") << QStringLiteral("C:\\fw\\Norlem_latest.bin")
         << QStringLiteral("SESSION_META  cube_cli=C:\\ST\\STM32_Programmer_CLI.exe  cube_version='STM32CubeProgrammer "
                           "version: 2.17.0'  firmware=C:\\fw\\Norlem_latest.bin  fw_size=12  fw_sha256=0123456789abcdef");
+    QTest::newRow("banner before the version")
+        << QStringLiteral("C:\\ST\\STM32_Programmer_CLI.exe")
+        << QStringLiteral("      ----------\r\n     STM32CubeProgrammer v2.2.1   \r\n      ----------\r\n\r\n"
+                          "STM32CubeProgrammer version: 2.2.1 \r\n")
+        << QStringLiteral("C:\\fw\\Norlem_latest.bin")
+        << QStringLiteral("SESSION_META  cube_cli=C:\\ST\\STM32_Programmer_CLI.exe  cube_version='STM32CubeProgrammer "
+                          "version: 2.2.1'  firmware=C:\\fw\\Norlem_latest.bin  fw_size=12  fw_sha256=0123456789abcdef");
     QTest::newRow("unknown version, empty paths")
         << QString() << QString() << QString()
         << QStringLiteral("SESSION_META  cube_cli=?  cube_version='?'  firmware=?  fw_size=12  fw_sha256=0123456789abcdef");

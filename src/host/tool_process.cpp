@@ -1,18 +1,19 @@
 #include "host/tool_process.h"
 
 #include "host/platform.h"
+#include "host/tool_output.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace orvi {
 
 QString decode_tool_output(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::System);
+    ToolOutputDecoder decoder;
     QString text = decoder.decode(bytes);
+    text += decoder.finish();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;

@@ -1,6 +1,6 @@
 // One run of an outside tool (a Windows tool or the programmer's short commands): absolute path, argument
-// list, no shell, no console window, standard error merged, a time limit, output decoded in the system
-// code page with line breaks normalised to LF. The streaming programmer runner lives in src/dfu.
+// list, no shell, no console window, standard error merged, the null device as input, a time limit,
+// output decoded as tool output (tool_output.h) with line breaks normalised to LF. The streaming programmer runner lives in src/dfu.
 #pragma once
 
 #include <QString>
@@ -32,7 +32,8 @@ struct ToolResult {
 ToolResult run_tool(const QString& program, const QStringList& arguments, double timeout_s,
                     const QString& working_dir = {});
 
-// Decodes tool output in the system code page and turns CR LF and lone CR into LF.
+// Decodes a tool's whole output (the console code page, or UTF-16LE when the bytes are UTF-16) and turns
+// CR LF and lone CR into LF.
 QString decode_tool_output(const QByteArray& bytes);
 // Splits decoded or raw text into lines at CR, LF or CR LF.
 QStringList split_lines(const QString& text);

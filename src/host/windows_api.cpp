@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QProcess>
 #include <shlobj.h>
+#include <algorithm>
+#include <climits>
+#include <string>
 #include <windows.h>
 
 namespace orvi::win {
@@ -50,6 +53,18 @@ void hide_console_window(QProcess& process) {
 }
 
 bool is_user_an_admin() { return IsUserAnAdmin() != FALSE; }
+
+QString oem_to_unicode(QByteArrayView bytes) {
+    if (bytes.isEmpty()) return {};
+    // Without MB_ERR_INVALID_CHARS a byte the code page does not map becomes a replacement character
+    // instead of failing the whole text.
+    const int size = static_cast<int>(std::min<qsizetype>(bytes.size(), INT_MAX));
+    const int needed = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, nullptr, 0);
+    if (needed <= 0) return QString::fromLatin1(bytes.data(), size);
+    std::wstring wide_text(static_cast<size_t>(needed), L'\0');
+    const int written = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, wide_text.data(), needed);
+    return QString::fromWCharArray(wide_text.data(), std::max(written, 0));
+}
 
 bool is_reparse_point(const QString& path) {
     const DWORD a = attributes(path);

@@ -5,6 +5,7 @@
 #ifdef Q_OS_WIN
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -14,6 +15,9 @@ namespace orvi::win {
 
 void hide_console_window(QProcess& process);  // CREATE_NO_WINDOW
 bool is_user_an_admin();                      // the shell's administrator query
+
+// Bytes in the OEM code page (what console tools write to a pipe) as text.
+QString oem_to_unicode(QByteArrayView bytes);
 
 // File primitives that never follow reparse points (symbolic links, junctions, mount points).
 bool is_plain_file(const QString& path);

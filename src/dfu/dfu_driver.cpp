@@ -171,8 +171,8 @@ std::pair<bool, QString> driver_install_verdict(const PnputilAnswer& modern,
         const PnputilAnswer legacy = run_legacy();
         if (!install_succeeded(legacy.rc)) {
             return {false, QStringLiteral("pnputil failed (modern rc=%1: %2; legacy rc=%3: %4)")
-                               .arg(QString::number(*modern.rc), modern.out,
-                                    legacy.rc ? QString::number(*legacy.rc) : QStringLiteral("None"), legacy.out)};
+                               .arg(exit_code_text(*modern.rc), modern.out,
+                                    legacy.rc ? exit_code_text(*legacy.rc) : QStringLiteral("None"), legacy.out)};
         }
         answer = {legacy.rc, QStringLiteral("(legacy fallback) %1").arg(legacy.out)};
     }

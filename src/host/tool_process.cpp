@@ -19,6 +19,11 @@ QString decode_tool_output(const QByteArray& bytes) {
     return text;
 }
 
+QString exit_code_text(int code) {
+    if (code >= -1) return QString::number(code);
+    return QStringLiteral("0x%1").arg(QString::number(static_cast<quint32>(code), 16).toUpper());
+}
+
 QStringList split_lines(const QString& text) {
     static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
     return text.split(breaks);
@@ -56,7 +61,13 @@ ToolResult run_tool(const QString& program, const QStringList& arguments, double
     }
     result.status = ToolResult::Status::finished;
     result.crashed = process->exitStatus() == QProcess::CrashExit;
+#ifdef Q_OS_WIN
+    // QProcess takes an exit code from 0x80000000 up (below 0xD0000000) for a crash, yet the code is what
+    // the process returned and the only clue to why it ended (0xC0000135: a DLL was not found).
+    result.exit_code = process->exitCode();
+#else
     result.exit_code = result.crashed ? -1 : process->exitCode();
+#endif
     result.output = decode_tool_output(process->readAll());
     return result;
 }

@@ -17,6 +17,9 @@ struct ToolResult {
         failed,     // could not be started for another reason (error_kind / error_text)
     };
     Status status = Status::failed;
+    // The code the process returned. -1 for a process that died by a signal (Unix), which has none. On
+    // Windows every process returns a code, a crash included (an NTSTATUS such as 0xC0000135 from
+    // 0x80000000 up, negative here).
     int exit_code = -1;
     bool crashed = false;
     QString output;  // LF line breaks
@@ -26,6 +29,10 @@ struct ToolResult {
     bool ran() const { return status == Status::finished; }
     bool ok() const { return ran() && !crashed && exit_code == 0; }
 };
+
+// An exit code as the log shows it: decimal, or hexadecimal from 0x80000000 up (Windows status codes such
+// as 0xC0000135 read as nothing in decimal). -1 stays -1: exit(-1) and a death by a signal both give it.
+QString exit_code_text(int code);
 
 // Runs `program` (an absolute path; never looked up through PATH) with `arguments`. Blocks the calling
 // thread, which must be a Qt-started thread (the worker, or the UI thread in tests).

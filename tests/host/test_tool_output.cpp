@@ -71,6 +71,23 @@ private Q_SLOTS:
         QFETCH(bool, utf16);
         QCOMPARE(detect_tool_encoding(head) == ToolTextEncoding::utf16le, utf16);
     }
+
+    void exit_code_as_logged_data() {
+        QTest::addColumn<quint32>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("success") << 0u << "0";
+        QTest::newRow("restart needed") << 3010u << "3010";
+        QTest::newRow("largest decimal") << 0x7FFFFFFFu << "2147483647";
+        QTest::newRow("first status code") << 0x80000000u << "0x80000000";
+        QTest::newRow("DLL not found") << 0xC0000135u << "0xC0000135";
+        QTest::newRow("access violation") << 0xC0000005u << "0xC0000005";
+        QTest::newRow("exit(-1), or no code at all") << 0xFFFFFFFFu << "-1";
+    }
+    void exit_code_as_logged() {
+        QFETCH(quint32, code);
+        QFETCH(QString, text);
+        QCOMPARE(exit_code_text(static_cast<int>(code)), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestToolOutput)

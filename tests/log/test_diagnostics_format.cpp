@@ -107,6 +107,10 @@ void TestDiagnosticsFormat::process_lines() {
 void TestDiagnosticsFormat::failed_process_listing_is_an_error_not_an_empty_list() {
     QCOMPARE(process_snapshot_text(finished(QStringLiteral("ERROR: Access denied\n"), 1), 10),
              QStringLiteral("  ERROR running tasklist: exit code 1 (ERROR: Access denied)"));
+    // A Windows status code (here: a DLL not found) is shown as Windows writes it, not as -1.
+    ToolResult crashed = finished(QString(), static_cast<int>(0xC0000135u));
+    crashed.crashed = true;
+    QCOMPARE(process_snapshot_text(crashed, 10), QStringLiteral("  ERROR running tasklist: exit code 0xC0000135"));
 }
 
 void TestDiagnosticsFormat::port_baseline_data() {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 namespace orvi {
@@ -30,7 +31,7 @@ QStringList split_lines(const QString& text) {
 }
 
 ToolResult run_tool(const QString& program, const QStringList& arguments, double timeout_s,
-                    const QString& working_dir) {
+                    const QString& working_dir, const ToolEnvironment& environment) {
     ToolResult result;
     // Only absolute paths run: a bare name would be searched for in PATH and the current folder.
     if (program.isEmpty() || QDir::isRelativePath(program) || !QFileInfo(program).isFile()) {
@@ -41,6 +42,11 @@ ToolResult run_tool(const QString& program, const QStringList& arguments, double
     }
     auto process = platform().new_process();
     if (!working_dir.isEmpty()) process->setWorkingDirectory(working_dir);
+    if (!environment.isEmpty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : environment) variables.insert(name, value);
+        process->setProcessEnvironment(variables);
+    }
     process->start(program, arguments, QIODevice::ReadOnly);
     if (!process->waitForStarted(10000)) {
         result.status = ToolResult::Status::failed;

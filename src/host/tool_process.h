@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QList>
 #include <optional>
+#include <utility>
 
 namespace orvi {
 
@@ -36,8 +38,10 @@ QString exit_code_text(int code);
 
 // Runs `program` (an absolute path; never looked up through PATH) with `arguments`. Blocks the calling
 // thread, which must be a Qt-started thread (the worker, or the UI thread in tests).
+// `environment` holds variables set (or replaced) for this child only.
+using ToolEnvironment = QList<std::pair<QString, QString>>;
 ToolResult run_tool(const QString& program, const QStringList& arguments, double timeout_s,
-                    const QString& working_dir = {});
+                    const QString& working_dir = {}, const ToolEnvironment& environment = {});
 
 // Decodes a tool's whole output (the console code page, or UTF-16LE when the bytes are UTF-16) and turns
 // CR LF and lone CR into LF.

@@ -55,7 +55,12 @@ QString ToolOutputDecoder::decode(QByteArrayView chunk) {
 }
 
 QString ToolOutputDecoder::finish() {
-    if (!encoding_) encoding_ = detect_tool_encoding(pending_);
+    if (!encoding_) {
+        // A stream shorter than the detection window: all of it is still held back.
+        encoding_ = detect_tool_encoding(pending_);
+        const QByteArray rest = std::exchange(pending_, {});
+        return decode_known(rest, true);
+    }
     return decode_known({}, true);
 }
 

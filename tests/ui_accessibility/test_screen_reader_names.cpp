@@ -112,6 +112,9 @@ private Q_SLOTS:
     }
     void the_countdown_warning_is_read_out() {
         QFETCH(QString, mode);
+        Timings t = timings();
+        t.abort_tick_ms = 400;  // slow enough that each second's text can be seen
+        set_timings(t);
         App app(mode);
         app.show();
         QPushButton* abort = app.face()->abort_button();

@@ -28,6 +28,14 @@ bool is_dfu_bootloader(const PortEntry& port) {
     return port.vid && port.pid && *port.vid == 0x0483 && *port.pid == 0xdf11;
 }
 
+// Windows translates the inbox USB serial driver's description ("Serielles USB-Gerät" in German,
+// "Périphérique série USB" in French), so the English words miss a driverless box on a localised PC. The
+// USB ids are never translated: any USB port that is not an STM port might be a box and is probed. Ports
+// without USB ids (Bluetooth links, built-in UARTs) still need an English wording.
+bool might_be_box(const PortEntry& port) {
+    return port.vid.has_value() || is_usb_serial_description(port.description);
+}
+
 }  // namespace
 
 qint64 port_sort_key(const QString& device) {
@@ -63,8 +71,7 @@ QList<PortPair> unknown_serial_ports_of(const QList<PortEntry>& ports) {
     for (const auto& [device, description] : stm_ports_of(ports)) stm_devices.insert(device);
     QList<PortPair> result;
     for (const PortEntry& port : sorted_ports(ports)) {
-        if (!stm_devices.contains(port.device) && !is_dfu_bootloader(port) &&
-            is_usb_serial_description(port.description)) {
+        if (!stm_devices.contains(port.device) && !is_dfu_bootloader(port) && might_be_box(port)) {
             result.append({port.device, port.description});
         }
     }

@@ -1,5 +1,6 @@
 // Serial port discovery: which ports are surely a box (maker's driver), which might be one and must be
-// probed (generic USB-serial description), and the display list of the developer window.
+// probed (a USB port of another maker's description, or a generic USB-serial description), and the
+// display list of the developer window.
 #pragma once
 
 #include "host/platform.h"

@@ -57,6 +57,11 @@ void SerialLink::open(const QString& device, int baud, double read_timeout) {
     port->setParity(QSerialPort::NoParity);
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
+    QObject::connect(port.get(), &QSerialPort::errorOccurred, port.get(),
+                     [this, raw = port.get()](QSerialPort::SerialPortError error) {
+                         if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) return;
+                         if (!first_failure_) first_failure_ = std::pair{int(error), raw->errorString()};
+                     });
     if (!port->open(QIODevice::ReadWrite)) {
         throw SerialError(error_kind(port->error()),
                           QStringLiteral("could not open port %1: %2").arg(device, port->errorString()));
@@ -66,22 +71,29 @@ void SerialLink::open(const QString& device, int baud, double read_timeout) {
 
 bool SerialLink::is_open() const { return port_ && port_->isOpen(); }
 
+void SerialLink::begin_operation() {
+    port_->clearError();
+    first_failure_.reset();
+}
+
 void SerialLink::fail_if_broken(const QString& what) {
-    const QSerialPort::SerialPortError error = port_->error();
-    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) {
-        port_->clearError();
-        return;
+    QSerialPort::SerialPortError error = port_->error();
+    QString text = port_->errorString();
+    if (first_failure_) {
+        error = static_cast<QSerialPort::SerialPortError>(first_failure_->first);
+        text = first_failure_->second;
     }
+    first_failure_.reset();
+    port_->clearError();
+    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) return;
     // The text of a failed read on a device that left the bus can be a stale system message; the kind
     // says what failed, the text what the system reported.
-    const SerialError failure(error_kind(error), QStringLiteral("%1 failed: %2").arg(what, port_->errorString()));
-    port_->clearError();
-    throw failure;
+    throw SerialError(error_kind(error), QStringLiteral("%1 failed: %2").arg(what, text));
 }
 
 qint64 SerialLink::read(QByteArray& buffer, qint64 max_bytes) {
     if (!is_open()) throw SerialError(error_kind(QSerialPort::NotOpenError), QStringLiteral("port not open"));
-    port_->clearError();
+    begin_operation();
     const QDeadlineTimer deadline(read_timeout_ms_);
     qint64 appended = 0;
     while (appended < max_bytes) {
@@ -105,7 +117,7 @@ qint64 SerialLink::read(QByteArray& buffer, qint64 max_bytes) {
 
 qint64 SerialLink::write(const QByteArray& bytes) {
     if (!is_open()) throw SerialError(error_kind(QSerialPort::NotOpenError), QStringLiteral("port not open"));
-    port_->clearError();
+    begin_operation();
     const qint64 written = port_->write(bytes);
     fail_if_broken(QStringLiteral("write"));
     if (written < 0) throw SerialError(error_kind(QSerialPort::WriteError), QStringLiteral("write failed"));
@@ -114,7 +126,7 @@ qint64 SerialLink::write(const QByteArray& bytes) {
 
 void SerialLink::wait_written() {
     if (!is_open()) throw SerialError(error_kind(QSerialPort::NotOpenError), QStringLiteral("port not open"));
-    port_->clearError();
+    begin_operation();
     const QDeadlineTimer deadline(WRITE_TIMEOUT_MS);
     while (port_->bytesToWrite() > 0) {
         const qint64 remaining = deadline.remainingTime();
@@ -128,7 +140,7 @@ void SerialLink::wait_written() {
 
 void SerialLink::discard_input() {
     if (!is_open()) throw SerialError(error_kind(QSerialPort::NotOpenError), QStringLiteral("port not open"));
-    port_->clearError();
+    begin_operation();
     port_->clear(QSerialPort::Input);
     fail_if_broken(QStringLiteral("discarding input"));
 }

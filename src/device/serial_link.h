@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 
 class QSerialPort;
@@ -54,10 +56,18 @@ public:
     // Never throws; closing a closed link does nothing.
     void close();
 
+    // The open port, or null: tests watch its signals.
+    QSerialPort* port() const { return port_.get(); }
+
 private:
+    void begin_operation();
     void fail_if_broken(const QString& what);
 
     std::unique_ptr<QSerialPort> port_;
+    // The first failure of the current operation that is not a time-out, with the text the system gave
+    // for it. Qt on Windows records a failed read and then overwrites it with a time-out when the wait's
+    // deadline passes, so the port's own error() would report "no response" for an unplugged box.
+    std::optional<std::pair<int, QString>> first_failure_;
     QString device_;
     int read_timeout_ms_ = 100;
 };

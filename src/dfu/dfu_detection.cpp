@@ -287,7 +287,7 @@ QString probe_pnputil() {
     if (!platform().is_windows()) return QStringLiteral("skipped (not Windows)");
     const ToolResult r = run_tool_command(pnputil_enum_devices_command(), timings().pnputil_detect_timeout);
     if (auto problem = tool_run_problem(r, KEY_PNPUTIL)) return *problem;
-    if (r.crashed || r.exit_code != 0) return QStringLiteral("failed (rc=%1)").arg(r.exit_code);
+    if (r.crashed || r.exit_code != 0) return QStringLiteral("failed (rc=%1)").arg(exit_code_text(r.exit_code));
     const QString target = dfu_instance_id_text();
     if (r.output.toUpper().contains(target)) return QStringLiteral("FOUND (matched '%1')").arg(target);
     return QStringLiteral("not found (rc=0, no '%1' in output)").arg(target);
@@ -299,14 +299,14 @@ QString probe_powershell() {
     if (auto problem = tool_run_problem(r, KEY_POWERSHELL)) return *problem;
     if (!r.crashed && r.exit_code == 0) return QStringLiteral("FOUND");
     if (!r.crashed && r.exit_code == 1) return QStringLiteral("not found (Get-PnpDevice exited 1)");
-    return QStringLiteral("failed (rc=%1)").arg(r.exit_code);
+    return QStringLiteral("failed (rc=%1)").arg(exit_code_text(r.exit_code));
 }
 
 QString probe_wmic() {
     if (!platform().is_windows()) return QStringLiteral("skipped (not Windows)");
     const ToolResult r = run_tool_command(wmic_usb_dependents_command(), timings().wmic_timeout);
     if (auto problem = tool_run_problem(r, KEY_WMIC)) return *problem;
-    if (r.crashed || r.exit_code != 0) return QStringLiteral("failed (rc=%1)").arg(r.exit_code);
+    if (r.crashed || r.exit_code != 0) return QStringLiteral("failed (rc=%1)").arg(exit_code_text(r.exit_code));
     if (wmic_output_has_dfu(r.output)) return QStringLiteral("FOUND");
     return QStringLiteral("not found (rc=0, no '%1' and '%2' both present)").arg(DFU_PID.toUpper(), DFU_VID.toUpper());
 }

@@ -108,7 +108,15 @@ PnputilAnswer run_pnputil(const ToolCommand& command, const QString& working_dir
     return {std::nullopt, QStringLiteral("OSError: %1").arg(r.error_text)};
 }
 
-bool install_succeeded(const std::optional<int>& rc) { return rc && (*rc == 0 || *rc == 3010); }
+// pnputil's code 259 (ERROR_NO_MORE_ITEMS): the package is now in the driver store but was applied to no
+// device, typically because the device already has an equal or better driver. Nothing failed, and the
+// legacy syntax would only add the same package again; programming tells whether the device is reached.
+constexpr int PNPUTIL_ADDED_NOT_APPLIED = 259;
+constexpr int PNPUTIL_RESTART_NEEDED = 3010;
+
+bool install_succeeded(const std::optional<int>& rc) {
+    return rc && (*rc == 0 || *rc == PNPUTIL_RESTART_NEEDED || *rc == PNPUTIL_ADDED_NOT_APPLIED);
+}
 
 }  // namespace
 
@@ -163,12 +171,17 @@ std::pair<bool, QString> driver_install_verdict(const PnputilAnswer& modern,
         const PnputilAnswer legacy = run_legacy();
         if (!install_succeeded(legacy.rc)) {
             return {false, QStringLiteral("pnputil failed (modern rc=%1: %2; legacy rc=%3: %4)")
-                               .arg(QString::number(*modern.rc), modern.out,
-                                    legacy.rc ? QString::number(*legacy.rc) : QStringLiteral("None"), legacy.out)};
+                               .arg(exit_code_text(*modern.rc), modern.out,
+                                    legacy.rc ? exit_code_text(*legacy.rc) : QStringLiteral("None"), legacy.out)};
         }
         answer = {legacy.rc, QStringLiteral("(legacy fallback) %1").arg(legacy.out)};
     }
-    if (*answer.rc == 3010) return {true, QStringLiteral("Driver installed — a reboot may be required.")};
+    if (*answer.rc == PNPUTIL_RESTART_NEEDED) return {true, QStringLiteral("Driver installed — a reboot may be required.")};
+    if (*answer.rc == PNPUTIL_ADDED_NOT_APPLIED) {
+        return {true, QStringLiteral("Driver added to the driver store but not applied to any device (pnputil rc=259; "
+                                     "the device may already have an equal or better driver). %1")
+                          .arg(answer.out)};
+    }
     return {true, QStringLiteral("pnputil succeeded. %1").arg(answer.out)};
 }
 

@@ -30,7 +30,8 @@ struct PnputilAnswer {
     QString out;
 };
 // The installation's verdict from the modern call's answer; `run_legacy` is called only when the modern
-// call ran and returned a failure code (0 and 3010 are successes, 3010 asking for a restart).
+// call ran and returned a failure code (0, 3010 and 259 are not failures: 3010 asks for a restart, 259
+// means the package was added to the driver store but applied to no device).
 std::pair<bool, QString> driver_install_verdict(const PnputilAnswer& modern,
                                                 const std::function<PnputilAnswer()>& run_legacy);
 

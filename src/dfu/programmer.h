@@ -66,7 +66,8 @@ private:
 // The driver probe's verdict on the programmer's output: true when it positively reports that it cannot
 // reach the device ("target device not found" or "no st-link", any letter case).
 bool cli_probe_reports_no_device(const QString& output);
-// The programmer's version text: the first output line, trimmed, or nullopt when there is none.
+// The programmer's version text: the first line that says "version" (any case), else the first line
+// holding a letter or a digit, trimmed; nullopt when there is none.
 std::optional<QString> cli_version_from_output(const QString& output);
 
 }  // namespace orvi

@@ -6,13 +6,13 @@
 #include "dfu/programmer.h"
 #include "host/platform.h"
 #include "host/timings.h"
+#include "host/tool_output.h"
 #include "session/session.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStringDecoder>
 #include <chrono>
 #include <stdexcept>
 
@@ -81,7 +81,7 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
     bool timed_out = false;
     bool graceful_killed = false;
 
-    QStringDecoder decoder(QStringDecoder::System);
+    ToolOutputDecoder decoder;
     LineSplitter splitter;
     CliStatusTracker tracker;
     QString last_status;
@@ -144,6 +144,7 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
         }
     }
     drain();
+    for (const QString& line : splitter.feed(decoder.finish())) handle_line(line);
     handle_line(splitter.finish());
     run_end.release();
 

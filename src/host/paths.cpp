@@ -78,4 +78,8 @@ std::optional<QString> _powershell_exe() {
     return std::nullopt;
 }
 
+QString windows_powershell_modules_dir() {
+    return join_path(system_root(), QStringLiteral("System32\\WindowsPowerShell\\v1.0\\Modules"));
+}
+
 }  // namespace orvi

@@ -22,5 +22,7 @@ QString find_bundled_fw();
 std::optional<QString> _system_tool(const QString& name);
 // Windows PowerShell 5, else PowerShell 7, else nullopt.
 std::optional<QString> _powershell_exe();
+// The modules that come with Windows PowerShell: {SystemRoot}\System32\WindowsPowerShell\v1.0\Modules.
+QString windows_powershell_modules_dir();
 
 }  // namespace orvi

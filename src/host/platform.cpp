@@ -38,7 +38,10 @@ void set_timings(const Timings& value) {
 std::unique_ptr<QProcess> Platform::new_process() const {
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setInputChannelMode(QProcess::ManagedInputChannel);
+    // A child started with a pipe as its input that is never closed may wait for the end of that input
+    // (wmic and older PowerShell do on Windows) until its time limit. No tool is ever fed anything, so
+    // every one reads the null device and sees the end of its input at once.
+    process->setStandardInputFile(QProcess::nullDevice());
 #ifdef Q_OS_WIN
     // The tools are console programs; without this every call would flash a console window.
     win::hide_console_window(*process);

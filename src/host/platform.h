@@ -46,8 +46,8 @@ public:
     // exists, in which case opening must fail as for a missing COM port.
     virtual bool locate_serial_port(QSerialPort& port, const QString& device) const = 0;
 
-    // Child processes: a process set up to run with no console window and standard error merged into
-    // standard output. Create it on the thread that will use it.
+    // Child processes: a process set up to run with no console window, standard error merged into
+    // standard output and the null device as its input. Create it on the thread that will use it.
     virtual std::unique_ptr<QProcess> new_process() const;
 
     // Environment variable, or an empty text when unset.

@@ -34,6 +34,22 @@ public:
         return !device.isEmpty();
     }
 
+#ifdef Q_OS_WIN
+    QString env(const QString& name) const override {
+        // The program runs elevated, but its environment comes from whoever started it: a user who sets
+        // SystemRoot or PROGRAMDATA in their profile would otherwise choose the pnputil.exe we run as
+        // administrator and the folders we write. These folders are asked of the system instead.
+        const auto is = [&name](const char* variable) {
+            return name.compare(QLatin1String(variable), Qt::CaseInsensitive) == 0;
+        };
+        if (is("SystemRoot")) return win::system_windows_directory();
+        if (is("PROGRAMDATA")) return win::program_data_folder();
+        if (is("LOCALAPPDATA")) return win::local_app_data_folder();
+        if (is("ProgramFiles")) return win::program_files_folder();
+        return Platform::env(name);
+    }
+#endif
+
     bool is_windows() const override {
 #ifdef Q_OS_WIN
         return true;

@@ -128,6 +128,12 @@ bool append_regular(const QString& path, const QByteArray& content, QString* err
         ::close(fd);
         return false;
     }
+    // A second name for the file (a hard link made by a user) could be any file the user cannot write.
+    if (st.st_nlink > 1) {
+        if (error) *error = QStringLiteral("the file has more than one name (hard link)");
+        ::close(fd);
+        return false;
+    }
     // O_NONBLOCK only kept a planted FIFO from blocking the open; appends to a regular file never block.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -199,6 +205,25 @@ bool remove_tree_no_follow(const QString& path, QString* error) {
         return false;
     }
     return true;
+}
+
+bool make_shared_dir(const QString& path, QString* error) {
+    if (is_link(path)) {
+        if (error) *error = QStringLiteral("%1 is a link").arg(path);
+        return false;
+    }
+#ifdef Q_OS_WIN
+    // Any user may create folders in ProgramData and owns what they make: a folder made before our first
+    // run could be swapped for a junction after our checks, or hold files of the user's choosing.
+    if (QFileInfo(path).isDir()) {
+        if (win::owned_by_administrators_or_system(path)) return true;
+        if (error) *error = QStringLiteral("%1 is not owned by Administrators or SYSTEM").arg(path);
+        return false;
+    }
+    return win::create_protected_directory(path, error);
+#else
+    return make_dirs(path, error);
+#endif
 }
 
 bool make_dirs(const QString& path, QString* error) {

@@ -27,7 +27,8 @@ bool create_exclusive(const QString& path, const QByteArray& content, QString* e
 std::optional<QByteArray> read_regular(const QString& path, qint64 max_bytes, QString* error);
 
 // Appends `content` to the file at `path` in one write, creating it when missing, but only when the file
-// is a regular file: a link or reparse point there is refused. Concurrent appenders (two updaters sharing
+// is a regular file with one name: a link, a reparse point or a file with a second (hard-linked) name
+// there is refused. Concurrent appenders (two updaters sharing
 // a log folder) are serialised by an exclusive lock on the file, so each call's bytes land whole.
 bool append_regular(const QString& path, const QByteArray& content, QString* error);
 
@@ -40,5 +41,9 @@ bool remove_tree_no_follow(const QString& path, QString* error);
 
 // Creates a folder with its parents (an existing one is fine). Refuses when `path` itself is a link.
 bool make_dirs(const QString& path, QString* error);
+// One folder of ours in a folder that every user may write (ProgramData): its parent must exist. On
+// Windows it is made with a protected ACL (Administrators and SYSTEM full control, users read), and an
+// existing one is refused unless Administrators or SYSTEM own it. Refuses a link.
+bool make_shared_dir(const QString& path, QString* error);
 
 }  // namespace orvi::safe_file

@@ -1,21 +1,28 @@
 #include "host/tool_process.h"
 
 #include "host/platform.h"
+#include "host/tool_output.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace orvi {
 
 QString decode_tool_output(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::System);
+    ToolOutputDecoder decoder;
     QString text = decoder.decode(bytes);
+    text += decoder.finish();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
+}
+
+QString exit_code_text(int code) {
+    if (code >= -1) return QString::number(code);
+    return QStringLiteral("0x%1").arg(QString::number(static_cast<quint32>(code), 16).toUpper());
 }
 
 QStringList split_lines(const QString& text) {
@@ -24,7 +31,7 @@ QStringList split_lines(const QString& text) {
 }
 
 ToolResult run_tool(const QString& program, const QStringList& arguments, double timeout_s,
-                    const QString& working_dir) {
+                    const QString& working_dir, const ToolEnvironment& environment) {
     ToolResult result;
     // Only absolute paths run: a bare name would be searched for in PATH and the current folder.
     if (program.isEmpty() || QDir::isRelativePath(program) || !QFileInfo(program).isFile()) {
@@ -35,6 +42,11 @@ ToolResult run_tool(const QString& program, const QStringList& arguments, double
     }
     auto process = platform().new_process();
     if (!working_dir.isEmpty()) process->setWorkingDirectory(working_dir);
+    if (!environment.isEmpty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : environment) variables.insert(name, value);
+        process->setProcessEnvironment(variables);
+    }
     process->start(program, arguments, QIODevice::ReadOnly);
     if (!process->waitForStarted(10000)) {
         result.status = ToolResult::Status::failed;
@@ -55,7 +67,13 @@ ToolResult run_tool(const QString& program, const QStringList& arguments, double
     }
     result.status = ToolResult::Status::finished;
     result.crashed = process->exitStatus() == QProcess::CrashExit;
+#ifdef Q_OS_WIN
+    // QProcess takes an exit code from 0x80000000 up (below 0xD0000000) for a crash, yet the code is what
+    // the process returned and the only clue to why it ended (0xC0000135: a DLL was not found).
+    result.exit_code = process->exitCode();
+#else
     result.exit_code = result.crashed ? -1 : process->exitCode();
+#endif
     result.output = decode_tool_output(process->readAll());
     return result;
 }

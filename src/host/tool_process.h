@@ -1,11 +1,13 @@
 // One run of an outside tool (a Windows tool or the programmer's short commands): absolute path, argument
-// list, no shell, no console window, standard error merged, a time limit, output decoded in the system
-// code page with line breaks normalised to LF. The streaming programmer runner lives in src/dfu.
+// list, no shell, no console window, standard error merged, the null device as input, a time limit,
+// output decoded as tool output (tool_output.h) with line breaks normalised to LF. The streaming programmer runner lives in src/dfu.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <QList>
 #include <optional>
+#include <utility>
 
 namespace orvi {
 
@@ -17,6 +19,9 @@ struct ToolResult {
         failed,     // could not be started for another reason (error_kind / error_text)
     };
     Status status = Status::failed;
+    // The code the process returned. -1 for a process that died by a signal (Unix), which has none. On
+    // Windows every process returns a code, a crash included (an NTSTATUS such as 0xC0000135 from
+    // 0x80000000 up, negative here).
     int exit_code = -1;
     bool crashed = false;
     QString output;  // LF line breaks
@@ -27,12 +32,19 @@ struct ToolResult {
     bool ok() const { return ran() && !crashed && exit_code == 0; }
 };
 
+// An exit code as the log shows it: decimal, or hexadecimal from 0x80000000 up (Windows status codes such
+// as 0xC0000135 read as nothing in decimal). -1 stays -1: exit(-1) and a death by a signal both give it.
+QString exit_code_text(int code);
+
 // Runs `program` (an absolute path; never looked up through PATH) with `arguments`. Blocks the calling
 // thread, which must be a Qt-started thread (the worker, or the UI thread in tests).
+// `environment` holds variables set (or replaced) for this child only.
+using ToolEnvironment = QList<std::pair<QString, QString>>;
 ToolResult run_tool(const QString& program, const QStringList& arguments, double timeout_s,
-                    const QString& working_dir = {});
+                    const QString& working_dir = {}, const ToolEnvironment& environment = {});
 
-// Decodes tool output in the system code page and turns CR LF and lone CR into LF.
+// Decodes a tool's whole output (the console code page, or UTF-16LE when the bytes are UTF-16) and turns
+// CR LF and lone CR into LF.
 QString decode_tool_output(const QByteArray& bytes);
 // Splits decoded or raw text into lines at CR, LF or CR LF.
 QStringList split_lines(const QString& text);

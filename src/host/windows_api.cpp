@@ -5,7 +5,13 @@
 
 #include <QDir>
 #include <QProcess>
+#include <aclapi.h>
+#include <knownfolders.h>
+#include <sddl.h>
 #include <shlobj.h>
+#include <algorithm>
+#include <climits>
+#include <string>
 #include <windows.h>
 
 namespace orvi::win {
@@ -50,6 +56,79 @@ void hide_console_window(QProcess& process) {
 }
 
 bool is_user_an_admin() { return IsUserAnAdmin() != FALSE; }
+
+QString oem_to_unicode(QByteArrayView bytes) {
+    if (bytes.isEmpty()) return {};
+    // Without MB_ERR_INVALID_CHARS a byte the code page does not map becomes a replacement character
+    // instead of failing the whole text.
+    const int size = static_cast<int>(std::min<qsizetype>(bytes.size(), INT_MAX));
+    const int needed = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, nullptr, 0);
+    if (needed <= 0) return QString::fromLatin1(bytes.data(), size);
+    std::wstring wide_text(static_cast<size_t>(needed), L'\0');
+    const int written = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), size, wide_text.data(), needed);
+    return QString::fromWCharArray(wide_text.data(), std::max(written, 0));
+}
+
+QString system_windows_directory() {
+    // GetSystemWindowsDirectory, not GetWindowsDirectory: under Remote Desktop Services the latter may
+    // name a per-user private copy of the Windows folder.
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return {};
+    return QString::fromWCharArray(buffer, static_cast<int>(length));
+}
+
+namespace {
+QString known_folder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    QString result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path)) && path) {
+        result = QString::fromWCharArray(path);
+    }
+    CoTaskMemFree(path);  // also when the call failed, as documented
+    return result;
+}
+}  // namespace
+
+QString program_data_folder() { return known_folder(FOLDERID_ProgramData); }
+QString local_app_data_folder() { return known_folder(FOLDERID_LocalAppData); }
+QString program_files_folder() { return known_folder(FOLDERID_ProgramFiles); }
+
+bool create_protected_directory(const QString& path, QString* error) {
+    // P: not inherited from ProgramData, where every user may create folders and owns what they create.
+    // OICI: the rules pass on to the folders and files below. FA: full control for Administrators (BA)
+    // and SYSTEM (SY); 0x1200a9 (read, list and traverse) for Users (BU).
+    const wchar_t* sddl = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+        if (error) *error = last_error_text();
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    const BOOL made = CreateDirectoryW(wide(path).c_str(), &attributes);
+    const DWORD code = GetLastError();
+    LocalFree(descriptor);
+    if (!made && code != ERROR_ALREADY_EXISTS) {
+        SetLastError(code);
+        if (error) *error = last_error_text();
+        return false;
+    }
+    return true;
+}
+
+bool owned_by_administrators_or_system(const QString& path) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring name = wide(path);
+    if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool trusted = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                                   IsWellKnownSid(owner, WinLocalSystemSid));
+    LocalFree(descriptor);
+    return trusted;
+}
 
 bool is_reparse_point(const QString& path) {
     const DWORD a = attributes(path);
@@ -109,7 +188,9 @@ std::optional<QByteArray> read_plain_file(const QString& path, qint64 max_bytes,
 }
 
 bool append_plain_file(const QString& path, const QByteArray& content, QString* error) {
-    HANDLE file = open_no_follow(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+    // LockFileEx needs a handle with read or write access; FILE_APPEND_DATA alone is refused. Without
+    // FILE_WRITE_DATA every write still lands at the end of the file.
+    HANDLE file = open_no_follow(path, GENERIC_READ | FILE_APPEND_DATA, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) {
         if (error) *error = last_error_text();
         return false;
@@ -121,10 +202,24 @@ bool append_plain_file(const QString& path, const QByteArray& content, QString* 
         CloseHandle(file);
         return false;
     }
-    OVERLAPPED whole{};
-    LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+    // A second name for the file (a hard link made by a user) could be any file the user cannot write.
+    if (info.nNumberOfLinks > 1) {
+        if (error) *error = QStringLiteral("the file has more than one name (hard link)");
+        CloseHandle(file);
+        return false;
+    }
+    // Windows locks are mandatory: a lock on the data would block readers (Notepad, a support tool) while
+    // we write. Updaters agree on one byte far beyond any real end of the file instead.
+    OVERLAPPED beyond_end{};
+    beyond_end.Offset = 0xFFFFFFFE;
+    beyond_end.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &beyond_end)) {
+        if (error) *error = last_error_text();
+        CloseHandle(file);
+        return false;
+    }
     const bool ok = write_all(file, content, error);
-    UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+    UnlockFileEx(file, 0, 1, 0, &beyond_end);
     CloseHandle(file);
     return ok;
 }

@@ -5,6 +5,7 @@
 #ifdef Q_OS_WIN
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -14,6 +15,22 @@ namespace orvi::win {
 
 void hide_console_window(QProcess& process);  // CREATE_NO_WINDOW
 bool is_user_an_admin();                      // the shell's administrator query
+
+// Bytes in the OEM code page (what console tools write to a pipe) as text.
+QString oem_to_unicode(QByteArrayView bytes);
+
+// Folders asked of the operating system, never of the inherited environment: the elevated program must
+// not take SystemRoot or PROGRAMDATA from whoever started it. Empty when the system cannot answer.
+QString system_windows_directory();  // C:\Windows (the shared one, also under Remote Desktop Services)
+QString program_data_folder();       // C:\ProgramData
+QString local_app_data_folder();     // C:\Users\<name>\AppData\Local
+QString program_files_folder();      // C:\Program Files
+
+// Makes a folder whose ACL does not inherit from its parent: Administrators and SYSTEM have full control,
+// Users may read. An existing folder is left as it is.
+bool create_protected_directory(const QString& path, QString* error);
+// Whether the folder or file at `path` is owned by the Administrators group or by SYSTEM.
+bool owned_by_administrators_or_system(const QString& path);
 
 // File primitives that never follow reparse points (symbolic links, junctions, mount points).
 bool is_plain_file(const QString& path);

@@ -2,6 +2,7 @@
 
 #include "host/paths.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace orvi {
@@ -38,10 +39,21 @@ ToolCommand powershell_dfu_presence_command() {
         QStringLiteral("if (Get-PnpDevice -InstanceId '%1' -PresentOnly -ErrorAction SilentlyContinue) "
                        "{ exit 0 } else { exit 1 }")
             .arg(target);
-    return ToolCommand{QStringLiteral("powershell"), _powershell_exe(),
+    const std::optional<QString> program = _powershell_exe();
+    // PowerShell loads Get-PnpDevice from the first module folder that has it, and the inherited module
+    // path starts with the user's Documents: a module planted there would run as administrator. The path
+    // is limited to the modules that come with Windows (and with PowerShell 7 itself, when that runs).
+    QStringList module_folders;
+    if (program && !program->endsWith(QStringLiteral("powershell.exe"), Qt::CaseInsensitive)) {
+        module_folders << join_path(QFileInfo(*program).absolutePath(), QStringLiteral("Modules"));
+    }
+    module_folders << windows_powershell_modules_dir();
+    return ToolCommand{QStringLiteral("powershell"),
+                       program,
                        {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
                         QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"), QStringLiteral("-Command"),
-                        script}};
+                        script},
+                       {{QStringLiteral("PSModulePath"), module_folders.join(QLatin1Char(';'))}}};
 }
 
 ToolCommand wmic_usb_dependents_command() {
@@ -63,7 +75,7 @@ ToolResult run_tool_command(const ToolCommand& command, double timeout_s, const 
         missing.error_text = QStringLiteral("%1 not found").arg(command.tool);
         return missing;
     }
-    return run_tool(*command.program, command.arguments, timeout_s, working_dir);
+    return run_tool(*command.program, command.arguments, timeout_s, working_dir, command.environment);
 }
 
 QStringList split_tool_entries(const QString& output) {

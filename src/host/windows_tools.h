@@ -20,13 +20,14 @@ struct ToolCommand {
     QString tool;                    // short name: pnputil, powershell, wmic, tasklist, cmd
     std::optional<QString> program;  // absolute path, or nullopt when the tool is missing
     QStringList arguments;
+    ToolEnvironment environment;     // variables set for this run only
 };
 
 ToolCommand pnputil_enum_devices_command();           // /enum-devices /connected
 ToolCommand pnputil_enum_drivers_command();           // /enum-drivers
 ToolCommand pnputil_add_driver_command(const QString& inf);  // /add-driver {inf} /install
 ToolCommand pnputil_legacy_add_command(const QString& inf);  // -i -a {inf} (older Windows)
-ToolCommand powershell_dfu_presence_command();        // Get-PnpDevice presence script
+ToolCommand powershell_dfu_presence_command();        // Get-PnpDevice presence script, system modules only
 ToolCommand wmic_usb_dependents_command();            // path Win32_USBControllerDevice get Dependent
 ToolCommand tasklist_command();                       // /FO CSV /NH
 ToolCommand cmd_ver_command();                        // /c ver

@@ -1,5 +1,7 @@
 #include "log/diagnostics.h"
 
+#include "dfu/programmer.h"
+
 #include "host/timings.h"
 #include "host/windows_tools.h"
 
@@ -128,7 +130,7 @@ QString process_snapshot_text(const ToolResult& result, double limit_s) {
         // A refused listing ("Access denied") must not read as "no related processes".
         const QString first = result.output.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
         return QStringLiteral("  ERROR running tasklist: exit code %1%2")
-            .arg(result.exit_code)
+            .arg(exit_code_text(result.exit_code))
             .arg(first.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(first));
     }
     return format_process_lines(result.output);
@@ -140,8 +142,8 @@ QString usb_snapshot_text(const ToolResult& result, double limit_s, bool full) {
     }
     if (!result.ran()) return QStringLiteral("  ERROR running pnputil /enum-devices: %1").arg(tool_error(result));
     if (result.exit_code != 0) {
-        // Windows before 10 1803 has no /enum-devices.
-        return QStringLiteral("  pnputil /enum-devices unavailable (exit %1)").arg(result.exit_code);
+        // Microsoft documents /enum-devices from Windows 10 version 1903; older pnputil refuses it.
+        return QStringLiteral("  pnputil /enum-devices unavailable (exit %1)").arg(exit_code_text(result.exit_code));
     }
     const QString kept = full ? filter_tool_entries(result.output, is_usb_entry)
                               : filter_tool_entries(result.output, is_stm_usb_entry);
@@ -160,9 +162,7 @@ std::optional<QString> windows_version_line(const ToolResult& result) {
 }
 
 QString cube_version_from_output(const QString& output) {
-    const QString trimmed = output.trimmed();
-    if (trimmed.isEmpty()) return QStringLiteral("?");
-    return trimmed.split(QLatin1Char('\n')).constFirst().trimmed();
+    return cli_version_from_output(output).value_or(QStringLiteral("?"));
 }
 
 QString session_meta_line(const QString& cli, const QString& cube_version, const QString& bin_file,

@@ -29,12 +29,27 @@ QStringList own_folders(const QString& dir) {
             QDir::toNativeSeparators(base + QStringLiteral("/Norlem/OrviUpdater")), QDir::toNativeSeparators(path)};
 }
 
+QString clean(const QString& path) { return QDir::cleanPath(QDir::fromNativeSeparators(path)); }
+
+// Whether `folder` is Norlem or Norlem/OrviUpdater right below PROGRAMDATA, a folder every user may write.
+bool is_shared_own_folder(const QString& folder) {
+    const QString program_data = platform().env(QStringLiteral("PROGRAMDATA"));
+    if (program_data.isEmpty()) return false;
+    const QString base = clean(program_data);
+    const QString path = clean(folder);
+    return path.compare(base + QStringLiteral("/Norlem"), Qt::CaseInsensitive) == 0 ||
+           path.compare(base + QStringLiteral("/Norlem/OrviUpdater"), Qt::CaseInsensitive) == 0;
+}
+
 // Makes the log folder one level at a time, refusing a link in the place of any folder of our own. A
 // standard user can create Norlem under PROGRAMDATA before we do, as a link to any folder; followed, the
-// elevated program would make its folders and write its log wherever that link points.
+// elevated program would make its folders and write its log wherever that link points. Below PROGRAMDATA
+// our folders are made protected, and ones another user made are not used (the next candidate is).
 bool make_log_folder(const QString& dir) {
     for (const QString& folder : own_folders(dir)) {
-        if (!safe_file::make_dirs(folder, nullptr)) return false;
+        const bool made = is_shared_own_folder(folder) ? safe_file::make_shared_dir(folder, nullptr)
+                                                       : safe_file::make_dirs(folder, nullptr);
+        if (!made) return false;
     }
     return true;
 }

@@ -101,7 +101,13 @@ void App::_tick_abort_countdown() {
     if (rem - 1 >= 0) countdown_timer_.start(timings().abort_tick_ms);
 }
 
-void App::set_abort_text(const QString& text) { face_->abort_button()->setText(text); }
+void App::set_abort_text(const QString& text) {
+    QPushButton* button = face_->abort_button();
+    button->setText(text);
+    // A screen reader reads the accessible name, not the text: while the button counts down and warns
+    // not to pull the power, the warning is its name.
+    button->setAccessibleName(text == QStringLiteral("■  ABORT") ? QStringLiteral("Abort update") : text);
+}
 
 void App::_open_log_folder() {
     const QString dir = log_dir();

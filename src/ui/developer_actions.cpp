@@ -112,6 +112,13 @@ void DeveloperFace::set_step(int row, StepState state) {
     const auto i = static_cast<size_t>(row);
     step_states_[i] = state;
     step_labels_[i]->setStyleSheet(dev::step_label_style(state));
+    // The state shows only as a colour; a screen reader reads it from the name.
+    const QString spoken = state == StepState::active  ? QStringLiteral("running")
+                           : state == StepState::done  ? QStringLiteral("passed")
+                           : state == StepState::error ? QStringLiteral("failed")
+                                                       : QStringLiteral("not started");
+    step_labels_[i]->setAccessibleName(
+        QStringLiteral("Step %1: %2, %3").arg(row + 1).arg(STEP_TITLES.value(row), spoken));
     step_labels_[i]->setAccessibleDescription(step_state_name(state));
 }
 

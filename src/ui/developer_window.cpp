@@ -233,11 +233,10 @@ QWidget* DeveloperFace::build_progress_panel() {
         label->setAlignment(Qt::AlignCenter);
         label->setMinimumWidth(width);
         label->setStyleSheet(dev::step_label_style(StepState::idle));
-        label->setAccessibleName(QStringLiteral("Step %1: %2").arg(i + 1).arg(STEP_TITLES[i]));
-        label->setAccessibleDescription(step_state_name(StepState::idle));
         step_labels_[static_cast<size_t>(i)] = label;
         row->addWidget(label, 1);
     }
+    reset_steps();  // the steps' accessible names, which say their state
     outer->addLayout(row);
     return panel;
 }
@@ -268,7 +267,7 @@ QWidget* DeveloperFace::build_button_row() {
 
     status_lbl_ = text_label(row, QStringLiteral("Ready."), dev::font_small(), palette::TEXT_DIM);
     status_lbl_->setObjectName(QStringLiteral("status_var"));
-    status_lbl_->setAccessibleName(QStringLiteral("Status"));
+    // No accessible name: a label's name is its text, and a fixed "Status" would hide the outcome.
     status_lbl_->setMinimumWidth(dev::char_width(dev::font_small(), 20));
 
     log_folder_ = new QLineEdit(QStringLiteral("Log folder: %1").arg(log_dir()), row);

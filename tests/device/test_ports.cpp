@@ -70,6 +70,18 @@ private Q_SLOTS:
         QTest::newRow("STM wins over a generic wording")
             << QList<PortEntry>{usb("COM6", QStringLiteral("STM USB Serial Device"))} << QStringList{"COM6"}
             << QStringList{};
+        QTest::newRow("localised inbox driver descriptions are probed by their USB ids")
+            << QList<PortEntry>{usb("COM7", QStringLiteral("Serielles USB-Gerät (COM7)")),
+                                usb("COM5", QStringLiteral("Périphérique série USB (COM5)")),
+                                usb("COM9", QStringLiteral("STMicroelectronics Virtual COM Port (COM9)"))}
+            << QStringList{"COM9"} << QStringList{"COM5", "COM7"};
+        QTest::newRow("a port without USB ids needs an English wording")
+            << QList<PortEntry>{plain("COM1", QStringLiteral("Kommunikationsanschluss (COM1)")),
+                                plain("COM3", QStringLiteral("Lien série sur Bluetooth standard (COM3)"))}
+            << QStringList{} << QStringList{};
+        QTest::newRow("a USB id alone makes a port worth probing")
+            << QList<PortEntry>{PortEntry{QStringLiteral("COM4"), QStringLiteral("Gerät"), quint16(0x1a86), std::nullopt}}
+            << QStringList{} << QStringList{"COM4"};
         QTest::newRow("digits anywhere in the name, ties keep enumeration order")
             << QList<PortEntry>{usb("ttyACM1", STM.arg("a")), usb("COM1", STM.arg("b")), usb("tty", STM.arg("c")),
                                 usb("x1y0", STM.arg("d"))}

@@ -219,6 +219,10 @@ void TestDfuDriver::verdict_data() {
                                << "pnputil succeeded. Added driver packages:  1";
     QTest::newRow("restart needed") << 3010 << "reboot" << untried << "" << true
                                     << "Driver installed — a reboot may be required.";
+    QTest::newRow("added to the store, applied to no device")
+        << 259 << "Driver package added successfully." << untried << "" << true
+        << "Driver added to the driver store but not applied to any device (pnputil rc=259; the device may already "
+           "have an equal or better driver). Driver package added successfully.";
     QTest::newRow("modern did not run") << none << "timed out" << untried << "" << false
                                         << "Driver install error (modern syntax): timed out";
     QTest::newRow("legacy succeeds") << 1 << "denied" << 0 << "imported: 1" << true

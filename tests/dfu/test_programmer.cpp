@@ -176,6 +176,16 @@ void TestProgrammer::version_line_data() {
     QTest::newRow("one line") << "STM32CubeProgrammer version: 2.17.0 \r\n" << "STM32CubeProgrammer version: 2.17.0";
     QTest::newRow("first of several") << "  v2.17.0\nmore\n" << "v2.17.0";
     QTest::newRow("nothing") << " \r\n" << "";
+    QTest::newRow("real banner first")
+        << "      -------------------------------------------------------------------\r\n"
+           "                        STM32CubeProgrammer v2.2.1                  \r\n"
+           "      -------------------------------------------------------------------\r\n"
+           "\r\n"
+           "STM32CubeProgrammer version: 2.2.1 \r\n"
+        << "STM32CubeProgrammer version: 2.2.1";
+    QTest::newRow("version in any case") << "-----\r\nname\r\nVERSION 3\r\n" << "VERSION 3";
+    QTest::newRow("no version word: first line with a letter or digit") << "------\r\n  ====\r\n  v2 \r\n" << "v2";
+    QTest::newRow("only rules") << "-----\r\n=====\r\n" << "";
 }
 
 void TestProgrammer::version_line() {

@@ -107,6 +107,10 @@ void TestDiagnosticsFormat::process_lines() {
 void TestDiagnosticsFormat::failed_process_listing_is_an_error_not_an_empty_list() {
     QCOMPARE(process_snapshot_text(finished(QStringLiteral("ERROR: Access denied\n"), 1), 10),
              QStringLiteral("  ERROR running tasklist: exit code 1 (ERROR: Access denied)"));
+    // A Windows status code (here: a DLL not found) is shown as Windows writes it, not as -1.
+    ToolResult crashed = finished(QString(), static_cast<int>(0xC0000135u));
+    crashed.crashed = true;
+    QCOMPARE(process_snapshot_text(crashed, 10), QStringLiteral("  ERROR running tasklist: exit code 0xC0000135"));
 }
 
 void TestDiagnosticsFormat::port_baseline_data() {
@@ -237,6 +241,13 @@ void TestDiagnosticsFormat::session_meta_data() {
         << QStringLiteral("\n  STM32CubeProgrammer version: 2.17.0 \nmore\n") << QStringLiteral("C:\\fw\\Norlem_latest.bin")
         << QStringLiteral("SESSION_META  cube_cli=C:\\ST\\STM32_Programmer_CLI.exe  cube_version='STM32CubeProgrammer "
                           "version: 2.17.0'  firmware=C:\\fw\\Norlem_latest.bin  fw_size=12  fw_sha256=0123456789abcdef");
+    QTest::newRow("banner before the version")
+        << QStringLiteral("C:\\ST\\STM32_Programmer_CLI.exe")
+        << QStringLiteral("      ----------\r\n     STM32CubeProgrammer v2.2.1   \r\n      ----------\r\n\r\n"
+                          "STM32CubeProgrammer version: 2.2.1 \r\n")
+        << QStringLiteral("C:\\fw\\Norlem_latest.bin")
+        << QStringLiteral("SESSION_META  cube_cli=C:\\ST\\STM32_Programmer_CLI.exe  cube_version='STM32CubeProgrammer "
+                          "version: 2.2.1'  firmware=C:\\fw\\Norlem_latest.bin  fw_size=12  fw_sha256=0123456789abcdef");
     QTest::newRow("unknown version, empty paths")
         << QString() << QString() << QString()
         << QStringLiteral("SESSION_META  cube_cli=?  cube_version='?'  firmware=?  fw_size=12  fw_sha256=0123456789abcdef");

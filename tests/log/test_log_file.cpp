@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 
 using namespace orvi;
 
@@ -164,6 +165,28 @@ private Q_SLOTS:
         const bool written = write_log_file({QStringLiteral("session")});
         QCOMPARE(read_all(victim), QByteArray("precious"));
         // A planted log file refuses the write; a planted copy only stops the rotation.
+        QCOMPARE(written, planted != LOG_FILE_NAME);
+    }
+
+    // A hard link is no link to the file system's eye: a second name for the same file, which a user can
+    // give to a file only an administrator may write. The elevated program must not write it.
+    void a_log_file_with_a_second_name_is_never_written_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("log file") << "orvi_updater.log";
+        QTest::newRow("rotated copy") << "orvi_updater.log.1";
+    }
+    void a_log_file_with_a_second_name_is_never_written() {
+        QFETCH(QString, planted);
+        set_log_dir(tmp_.filePath("logs"));
+        QDir().mkpath(log_dir());
+        const QString victim = tmp_.filePath("victim.txt");
+        write_file(victim, "precious");
+        QCOMPARE(::link(QFile::encodeName(victim).constData(),
+                        QFile::encodeName(QDir(log_dir()).filePath(planted)).constData()),
+                 0);
+        if (planted != LOG_FILE_NAME) make_file_of_size(log_file(), LOG_MAX_BYTES);
+        const bool written = write_log_file({QStringLiteral("session")});
+        QCOMPARE(read_all(victim), QByteArray("precious"));
         QCOMPARE(written, planted != LOG_FILE_NAME);
     }
 };

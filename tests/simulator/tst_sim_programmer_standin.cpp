@@ -74,7 +74,7 @@ class ProgrammerStandInTest : public QObject
     Q_OBJECT
 
 private slots:
-    void versionIsTheFirstLine();
+    void versionFollowsTheBanner();
     void deviceCommandsNeedTheBoundDfuDevice_data();
     void deviceCommandsNeedTheBoundDfuDevice();
     void driverProbeTalksToTheDevice();
@@ -89,12 +89,20 @@ private slots:
     void otherCommandLinesAreRefused();
 };
 
-void ProgrammerStandInTest::versionIsTheFirstLine()
+void ProgrammerStandInTest::versionFollowsTheBanner()
 {
     ProgrammerFixture f;
     const ToolRun run = f.run({QStringLiteral("--version")});
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(outputLines(run.output).value(0).trimmed(), QStringLiteral("STM32CubeProgrammer version: 2.17.0"));
+    // The real tool: a rule of dashes, the product name, another rule, a blank line, then the version
+    // line with its trailing space.
+    const QStringList lines = QString::fromLatin1(run.output).split(QStringLiteral("\r\n"));
+    QVERIFY2(lines.size() >= 5, qPrintable(run.output));
+    QVERIFY(lines[0].trimmed().startsWith(QStringLiteral("-----")));
+    QCOMPARE(lines[1].trimmed(), QStringLiteral("STM32CubeProgrammer v2.17.0"));
+    QVERIFY(lines[2].trimmed().startsWith(QStringLiteral("-----")));
+    QCOMPARE(lines[3], QString());
+    QCOMPARE(lines[4], QStringLiteral("STM32CubeProgrammer version: 2.17.0 "));
     QCOMPARE(f.world.toolLog(QStringLiteral("programmer")), QStringList{QStringLiteral("--version")});
 }
 

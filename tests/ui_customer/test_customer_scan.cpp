@@ -165,9 +165,12 @@ private Q_SLOTS:
             sub = QStringLiteral("Please contact support: %1\nLog file: %2")
                       .arg(SUPPORT_EMAIL, QDir::toNativeSeparators(log_file()));
         }
-        // A port that is neither a box nor a USB-serial adapter is left alone.
-        host.world.addBox(box_on(QStringLiteral("COM1"), sim::BoxBehaviour::Normal,
-                                 QStringLiteral("Communications Port (COM1)")));
+        // A port that is neither a box nor a USB-serial adapter (a built-in port, without USB ids) is left
+        // alone.
+        sim::BoxOptions builtin = box_on(QStringLiteral("COM1"), sim::BoxBehaviour::Normal,
+                                         QStringLiteral("Communications Port (COM1)"));
+        builtin.usbIds = false;
+        host.world.addBox(builtin);
         CustomerWindow w;
         w.now = elapsed;
         QTRY_COMPARE_WITH_TIMEOUT(w.face()->device_status_text(), main, 30000);

@@ -218,7 +218,8 @@ void BoxEmulator::Impl::publish(BoxMode newMode)
 {
     QList<PortLine> lines;
     if (newMode == BoxMode::App) {
-        lines.append({options.device, description, hex4(options.vid), hex4(options.pid), pty.slavePath()});
+        lines.append({options.device, description, options.usbIds ? hex4(options.vid) : QString(),
+                      options.usbIds ? hex4(options.pid) : QString(), pty.slavePath()});
     } else if (newMode == BoxMode::Dfu && options.dfuInPortList) {
         // The bootloader is no serial port: listed without a path to open.
         lines.append({dfuDevice(), QStringLiteral("STM32  BOOTLOADER"), QStringLiteral("0483"),

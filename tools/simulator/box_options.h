@@ -40,6 +40,7 @@ struct BoxOptions {
     QString description;              // empty: the maker's text for `device` (or the generic one)
     quint16 vid = 0x0483;
     quint16 pid = 0x5740;
+    bool usbIds = true;               // false: listed without USB ids (a built-in UART, a Bluetooth link)
     QString version = QStringLiteral("0.310");
     bool dfuDriverInstalled = true;   // whether Windows has the DFU driver bound
     bool dfuInPortList = false;       // the DFU device also shows in the serial-port list

@@ -1,0 +1,61 @@
+// A serial read that meets a failure keeps it: Qt on Windows records a failed read on an unplugged box and
+// then overwrites it with a time-out at the wait's deadline. The link reports the first failure that is
+// not a time-out, so the probe and step 7 log the serial error instead of "no response".
+#include "device/serial_link.h"
+#include "serial_bench.h"
+
+#include <QSerialPort>
+#include <QTest>
+
+using namespace orvi;
+using namespace orvi::test;
+
+class TestSerialLinkErrors : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void a_failure_followed_by_a_time_out_is_reported_as_the_failure() {
+        SerialBench bench;
+        bench.world.addBox();
+        SerialLink link;
+        link.open(QStringLiteral("COM7"), 115200, 0.3);
+        // The failure as Qt reports it on Windows: announced while the read waits; the wait then runs
+        // into its deadline and the port's error becomes a time-out.
+        bool reported = false;
+        QObject::connect(link.port(), &QSerialPort::readyRead, link.port(), [&] {
+            if (reported) return;
+            reported = true;
+            Q_EMIT link.port()->errorOccurred(QSerialPort::ReadError);
+        });
+        link.write(QByteArrayLiteral("GV\r\n"));
+        link.wait_written();
+        QByteArray buffer;
+        try {
+            link.read(buffer, 4096);
+            QFAIL("the read reported no failure");
+        } catch (const SerialError& error) {
+            QCOMPARE(error.kind(), QStringLiteral("ReadError"));
+            QVERIFY2(error.message().startsWith(QStringLiteral("read failed: ")), qPrintable(error.message()));
+        }
+        QVERIFY(reported);
+        QVERIFY(buffer.contains("RV,"));  // what arrived before the failure stays
+
+        // The next read starts afresh: a plain time-out is the normal end of a read.
+        QByteArray more;
+        QCOMPARE(link.read(more, 16), qint64(0));
+    }
+
+    void a_plain_time_out_is_no_failure() {
+        SerialBench bench;
+        sim::BoxOptions options;
+        options.behaviour = sim::BoxBehaviour::Silent;
+        bench.world.addBox(options);
+        SerialLink link;
+        link.open(QStringLiteral("COM7"), 115200, 0.1);
+        QByteArray buffer;
+        QCOMPARE(link.read(buffer, 16), qint64(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSerialLinkErrors)
+#include "test_serial_link_errors.moc"

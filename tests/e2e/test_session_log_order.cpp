@@ -91,6 +91,7 @@ QString mask(QString entry, const QString& sim_root) {
     static const QList<std::pair<QRegularExpression, QString>> masks = {
         {QRegularExpression(QStringLiteral("cube_version='[^']*'")), QStringLiteral("cube_version='<version>'")},
         {QRegularExpression(QStringLiteral("fw_sha256=\\S+")), QStringLiteral("fw_sha256=<sha>")},
+        {QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")), QStringLiteral("<date time>")},
     };
     for (const auto& [re, replacement] : masks) entry.replace(re, replacement);
     return entry;

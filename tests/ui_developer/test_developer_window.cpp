@@ -116,6 +116,10 @@ private:
             QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
         } else {
             dialog->selectFile(file_);
+            // selectFile() leaves the file name entry alone while that entry has the focus, which it gets
+            // as soon as the dialog is active: on a busy machine the first tick comes after that, and an
+            // accept with an empty entry only opens the folder. The entry is filled in directly.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(file_);
             QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);  // QFileDialog::accept, virtually
         }
     }

@@ -2,8 +2,6 @@
 // bootloader. Same log structure as an update: diagnostics, the integrity pre-flight, a line naming the
 // record, steps 1 and 2 shown as skipped, then steps 3 to 7 with the usual abort and result rules.
 #include "device/ports.h"
-#include "host/background_run.h"
-#include "log/diagnostics.h"
 #include "session/session.h"
 
 namespace orvi {
@@ -32,21 +30,7 @@ void UpdateSession::_skip_step(int step, const QString& title) {
 
 void UpdateSession::_sequence_repair(const SessionSettings& s) {
     run_chain([&] {
-        {
-            // As in an update: the programmer's version query runs beside the header's collectors.
-            BackgroundRun<QString> cube_version([cli = s.cli] { return cube_cli_version(cli); });
-            _log_diagnostics_header();
-            _log_session_metadata(s.cli, s.bin_file, cube_version.take());
-        }
-        _check_abort();
-
-        _log_sep(QStringLiteral("PRE-FLIGHT — FIRMWARE INTEGRITY CHECK"));
-        if (!_verify_firmware_hash(s.bin_file)) {
-            _log(QStringLiteral("Refusing to proceed. No device state has been changed."), LogTag::warn);
-            _finish(false);
-            return;
-        }
-        _check_abort();
+        if (!_open_session(s)) return _finish(false);
 
         if (const auto& record = s.repair->record) {
             _log(QStringLiteral("REPAIR of a box left in DFU mode, as recorded in %1 (%2).")

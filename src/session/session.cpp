@@ -433,23 +433,27 @@ void UpdateSession::_sleep(double seconds, double step) {
     }
 }
 
+bool UpdateSession::_open_session(const SessionSettings& s) {
+    {
+        // The programmer's version query needs nothing from the header: it runs beside its collectors.
+        BackgroundRun<QString> cube_version([cli = s.cli] { return cube_cli_version(cli); });
+        _log_diagnostics_header();
+        _log_session_metadata(s.cli, s.bin_file, cube_version.take());
+    }
+    _check_abort();
+
+    _log_sep(QStringLiteral("PRE-FLIGHT — FIRMWARE INTEGRITY CHECK"));
+    if (!_verify_firmware_hash(s.bin_file)) {
+        _log(QStringLiteral("Refusing to proceed. No device state has been changed."), LogTag::warn);
+        return false;
+    }
+    _check_abort();
+    return true;
+}
+
 void UpdateSession::_sequence(const SessionSettings& s) {
     run_chain([&] {
-        {
-            // The programmer's version query needs nothing from the header: it runs beside its collectors.
-            BackgroundRun<QString> cube_version([cli = s.cli] { return cube_cli_version(cli); });
-            _log_diagnostics_header();
-            _log_session_metadata(s.cli, s.bin_file, cube_version.take());
-        }
-        _check_abort();
-
-        _log_sep(QStringLiteral("PRE-FLIGHT — FIRMWARE INTEGRITY CHECK"));
-        if (!_verify_firmware_hash(s.bin_file)) {
-            _log(QStringLiteral("Refusing to proceed. No device state has been changed."), LogTag::warn);
-            _finish(false);
-            return;
-        }
-        _check_abort();
+        if (!_open_session(s)) return _finish(false);
 
         if (!_step_pre_gv_check(s.cli, s.bin_file, s.vcp, s.baud)) return _finish(false);
         if (!_step_enter_dpl(s.vcp, s.baud)) return _finish(false);

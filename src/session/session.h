@@ -101,6 +101,9 @@ public:
     void _set_progress(const QString& phase, int percent);
 
     // ---- the chain (worker thread) ----
+    // The opening both chains share: diagnostics header, session metadata and the integrity pre-flight.
+    // False when the pre-flight refused the image (nothing has touched the box).
+    bool _open_session(const SessionSettings& settings);
     void _sequence(const SessionSettings& settings);
     // A repair: pre-flight, steps 1 and 2 skipped, steps 3 to 7 on the box already in DFU mode.
     void _sequence_repair(const SessionSettings& settings);

@@ -170,9 +170,15 @@ void CliApp::find_box_in_dfu() {
     }
     printer_.device_status(QStringLiteral("⏳  Looking for a box left in DFU mode..."), QString());
     auto check = std::make_shared<RepairCheck>();
-    QThread* thread = QThread::create([check] { *check = check_for_repair(); });
+    // The result crosses to this thread through Qt's queued "finished" signal, whose locks ThreadSanitizer
+    // cannot see: the hand-over is described to it.
+    QThread* thread = QThread::create([check] {
+        *check = check_for_repair();
+        handoff_release(check.get());
+    });
     thread->setObjectName(QStringLiteral("repair-check"));
     connect(thread, &QThread::finished, this, [this, check, thread] {
+        handoff_acquire(check.get());
         thread->deleteLater();
         if (phase_ == Phase::scanning) begin_repair(*check);
     });

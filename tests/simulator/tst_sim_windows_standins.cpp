@@ -250,7 +250,8 @@ void WindowsStandInsTest::driverInstallationFollowsMode()
     QCOMPARE(f.world.toolWorkingDir(QStringLiteral("pnputil")), f.world.driverDir());
     if (bound) {
         QTRY_VERIFY_WITH_TIMEOUT(f.box->dfuDriverInstalled(), 10000);
-        QVERIFY(simfiles::readState(f.world.root()).driver);
+        // The emulator sets its flag first and writes its state file after it: wait for the file too.
+        QTRY_VERIFY_WITH_TIMEOUT(simfiles::readState(f.world.root()).driver, 10000);
     } else {
         // A failed installation drops no request, so nothing can bind the driver later.
         QVERIFY(QDir(simfiles::requestsDir(f.world.root())).isEmpty());

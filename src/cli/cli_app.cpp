@@ -252,26 +252,27 @@ void CliApp::interrupt() {
     }
     if (session_->_abort_graceful) {
         // A second Ctrl-C must not strand the box: the programmer is never killed before its grace window.
-        printer_.abort(QStringLiteral("waiting"), session_->_active_step.load(), std::nullopt,
+        printer_.abort(QStringLiteral("waiting"), step_number(session_->active_step()), std::nullopt,
                        QStringLiteral("⏳  Still finishing the current step so the box is not left stranded — "
                                       "waiting for it to end. Do not power off the box."));
         return;
     }
     if (session_->_abort) {
-        printer_.abort(QStringLiteral("waiting"), session_->_active_step.load(), std::nullopt,
+        printer_.abort(QStringLiteral("waiting"), step_number(session_->active_step()), std::nullopt,
                        QStringLiteral("⏳  Aborting — waiting for the running step to reach its next check."));
         return;
     }
-    int step = 0;
+    std::optional<Step> step;
     const auto kind = session_->request_abort(&step);
-    if (kind == UpdateSession::AbortKind::graceful) {
-        const int countdown = graceful_abort_countdown_s(step);
-        printer_.abort(QStringLiteral("graceful"), step, countdown, QStringLiteral("Finishing up current process..."));
+    if (kind == UpdateSession::AbortKind::graceful && step) {
+        const int countdown = graceful_abort_countdown_s(*step);
+        printer_.abort(QStringLiteral("graceful"), step_number(step), countdown,
+                       QStringLiteral("Finishing up current process..."));
         session_->_abort_countdown_remaining = countdown;
         tick_countdown();
-        if (step == 4) session_->_schedule_graceful_kill();
+        if (step_info(*step).abort.kills_programmer) session_->_schedule_graceful_kill();
     } else if (kind == UpdateSession::AbortKind::immediate) {
-        printer_.abort(QStringLiteral("immediate"), step, std::nullopt, QStringLiteral("Aborting..."));
+        printer_.abort(QStringLiteral("immediate"), step_number(step), std::nullopt, QStringLiteral("Aborting..."));
     }
 }
 

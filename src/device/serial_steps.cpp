@@ -28,9 +28,7 @@ QString attempt_line(int n, qsizetype count, double delay) {
 
 bool UpdateSession::_step_pre_gv_check(const QString& cli, const QString& bin_file, const QString& vcp,
                                        const QString& baud) {
-    _active_step = 1;
-    _log_sep(QStringLiteral("STEP 1 — CURRENT FIRMWARE CHECK"));
-    _set_step(0, StepState::active);
+    begin_step(Step::current_firmware_check);
     _log(QStringLiteral("CLI:          %1").arg(cli), LogTag::dim);
     _log(QStringLiteral("Firmware:     %1").arg(bin_file), LogTag::dim);
     _log(QStringLiteral("VCP:          %1 @ %2 baud").arg(vcp, baud), LogTag::dim);
@@ -86,7 +84,7 @@ bool UpdateSession::_step_pre_gv_check(const QString& cli, const QString& bin_fi
                                   QStringLiteral("Detected KT-7100 (firmware v%1). This older hardware uses a different "
                                                  "update procedure. Please contact %2.")
                                       .arg(*version, SUPPORT_EMAIL));
-            _set_step(0, StepState::error);
+            _set_step(Step::current_firmware_check, StepState::error);
             return false;
         }
         _log(QStringLiteral("HW_DETECTED: KT-7200 (FW v%1)").arg(*version), LogTag::ok);
@@ -96,15 +94,13 @@ bool UpdateSession::_step_pre_gv_check(const QString& cli, const QString& bin_fi
              LogTag::warn);
     }
 
-    _set_step(0, StepState::done);
+    _set_step(Step::current_firmware_check, StepState::done);
     _check_abort();
     return true;
 }
 
 bool UpdateSession::_step_enter_dpl(const QString& vcp, const QString& baud) {
-    _active_step = 2;
-    _log_sep(QStringLiteral("STEP 2 — ENTER DFU MODE (DPL)"));
-    _set_step(1, StepState::active);
+    begin_step(Step::enter_dfu_mode);
     _set_status(QStringLiteral("Switching device into update mode..."));
 
     const Timings& t = timings();
@@ -113,7 +109,7 @@ bool UpdateSession::_step_enter_dpl(const QString& vcp, const QString& baud) {
         link.open(vcp, parse_baud(baud), t.dpl_read_timeout);
     } catch (const SerialError& error) {
         _log(QStringLiteral("Cannot open %1: %2").arg(vcp, error.message()), LogTag::error, reason::E_PORT_OPEN);
-        _set_step(1, StepState::error);
+        _set_step(Step::enter_dfu_mode, StepState::error);
         return false;
     }
 
@@ -128,7 +124,7 @@ bool UpdateSession::_step_enter_dpl(const QString& vcp, const QString& baud) {
         // The command did not leave the PC, so the box is unchanged: stop here, like a port that would not
         // open, rather than waiting for a DFU device that will never come.
         _log(QStringLiteral("Cannot send DPL to %1: %2").arg(vcp, error.message()), LogTag::error, reason::E_PORT_OPEN);
-        _set_step(1, StepState::error);
+        _set_step(Step::enter_dfu_mode, StepState::error);
         return false;
     }
     if (DIAG_DPL_WRITE_BYTES) {
@@ -172,15 +168,13 @@ bool UpdateSession::_step_enter_dpl(const QString& vcp, const QString& baud) {
         _log(QStringLiteral("No DPL response — device may have rebooted immediately."), LogTag::warn);
     }
 
-    _set_step(1, StepState::done);
+    _set_step(Step::enter_dfu_mode, StepState::done);
     _check_abort();
     return true;
 }
 
 std::pair<bool, std::optional<QString>> UpdateSession::_step_verify_gv(const QString& vcp, const QString& baud) {
-    _active_step = 7;
-    _log_sep(QStringLiteral("STEP 7 — FIRMWARE VERSION CHECK"));
-    _set_step(6, StepState::active);
+    begin_step(Step::firmware_version_check);
     _set_status(QStringLiteral("Verifying firmware version..."));
 
     const Timings& t = timings();
@@ -204,7 +198,7 @@ std::pair<bool, std::optional<QString>> UpdateSession::_step_verify_gv(const QSt
                  .arg(t.port_open_attempts.size())
                  .arg(last_error),
              LogTag::error, reason::E_PORT_OPEN);
-        _set_step(6, StepState::error);
+        _set_step(Step::firmware_version_check, StepState::error);
         return {false, std::nullopt};
     }
 
@@ -238,7 +232,7 @@ std::pair<bool, std::optional<QString>> UpdateSession::_step_verify_gv(const QSt
     link.close();
     if (!version) _log(QStringLiteral("GV did not return a version."), LogTag::warn);
 
-    _set_step(6, StepState::done);
+    _set_step(Step::firmware_version_check, StepState::done);
     return {true, version};
 }
 

@@ -61,9 +61,7 @@ private:
 }  // namespace
 
 bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
-    _active_step = 3;
-    _log_sep(QStringLiteral("STEP 3 — WAITING FOR DFU DEVICE"));
-    _set_step(2, StepState::active);
+    begin_step(Step::wait_for_dfu_device);
     const double limit = timings().dfu_wait_timeout;
     const QString limit_text = seconds_text(limit);
     _set_status(QStringLiteral("Switching device into update mode... (this takes up to %1 seconds)").arg(limit_text));
@@ -115,7 +113,7 @@ bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
     if (!appeared) {
         _check_abort();
         _log(QStringLiteral("DFU device not detected."), LogTag::error, reason::E_DFU_NOT_FOUND);
-        _set_step(2, StepState::error);
+        _set_step(Step::wait_for_dfu_device, StepState::error);
         return false;
     }
     _log(QStringLiteral("✔  DFU device detected."), LogTag::ok);
@@ -143,7 +141,7 @@ bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
             if (!dfu_present()) {
                 _log(QStringLiteral("DFU device lost after driver install — try re-running the update."), LogTag::error,
                      reason::E_DFU_DRIVER_INSTALL);
-                _set_step(2, StepState::error);
+                _set_step(Step::wait_for_dfu_device, StepState::error);
                 return false;
             }
             _log(QStringLiteral("✔  DFU device ready with driver."), LogTag::ok);
@@ -161,21 +159,19 @@ bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
     } else {
         _log(QStringLiteral("✔  DFU driver present."), LogTag::ok);
     }
-    _set_step(2, StepState::done);
+    _set_step(Step::wait_for_dfu_device, StepState::done);
     _check_abort();
     return true;
 }
 
 bool UpdateSession::_step_program_firmware(const QString& cli, const QString& bin_file, const QString& addr) {
-    _active_step = 4;
-    _log_sep(QStringLiteral("STEP 4 — PROGRAMMING FIRMWARE"));
-    _set_step(3, StepState::active);
+    begin_step(Step::program);
     _set_status(QStringLiteral("Programming firmware — please wait..."));
     const QStringList cmd = cli_program_command(cli, bin_file, addr);
     _log(QStringLiteral("CMD: %1").arg(cmd.join(QLatin1Char(' '))), LogTag::dim);
     const auto [ok, output] = _run_cli(cmd);
     if (!ok) {
-        _set_step(3, StepState::error);
+        _set_step(Step::program, StepState::error);
         // After a watchdog time-out E_CLI_TIMEOUT stays the session's reason.
         _log(QStringLiteral("Programming FAILED."), LogTag::error,
              last_error_code() ? QString() : reason::E_PROG_FAILED);
@@ -185,15 +181,13 @@ bool UpdateSession::_step_program_firmware(const QString& cli, const QString& bi
         return false;
     }
     _log(QStringLiteral("Programming complete."), LogTag::ok);
-    _set_step(3, StepState::done);
+    _set_step(Step::program, StepState::done);
     _check_abort();
     return true;
 }
 
 bool UpdateSession::_step_reset_device(const QString& cli, const QString& addr) {
-    _active_step = 5;
-    _log_sep(QStringLiteral("STEP 5 — RESET DEVICE"));
-    _set_step(4, StepState::active);
+    begin_step(Step::reset);
     _set_status(QStringLiteral("Resetting device..."));
     _log(QStringLiteral("Sending go command (-g)..."), LogTag::accent);
     const QStringList go = cli_go_command(cli, addr);
@@ -210,15 +204,13 @@ bool UpdateSession::_step_reset_device(const QString& cli, const QString& addr) 
                  LogTag::warn);
         }
     }
-    _set_step(4, StepState::done);
+    _set_step(Step::reset, StepState::done);
     _check_abort();
     return true;
 }
 
 bool UpdateSession::_step_wait_for_vcp_reboot(const QString& vcp) {
-    _active_step = 6;
-    _log_sep(QStringLiteral("STEP 6 — WAITING FOR DEVICE REBOOT"));
-    _set_step(5, StepState::active);
+    begin_step(Step::wait_for_reboot);
     _set_status(QStringLiteral("Waiting for device to reboot..."));
     // The box is expected back under the port name it had before DPL.
     const bool back = wait_for_vcp(vcp, timings().vcp_wait_timeout, [this] { return _abort.load(); },
@@ -229,13 +221,13 @@ bool UpdateSession::_step_wait_for_vcp_reboot(const QString& vcp) {
     if (!back) {
         _check_abort();
         _log(QStringLiteral("%1 did not re-enumerate.").arg(vcp), LogTag::warn);
-        _set_step(5, StepState::error);
+        _set_step(Step::wait_for_reboot, StepState::error);
         return false;
     }
     _log(QStringLiteral("✔  %1 is back.").arg(vcp), LogTag::ok);
     note_box_back();
     settle(timings().vcp_back_settle);
-    _set_step(5, StepState::done);
+    _set_step(Step::wait_for_reboot, StepState::done);
     _check_abort();
     return true;
 }

@@ -23,14 +23,12 @@ bool UpdateSession::_check_single_dfu_device() {
                : QStringLiteral("Repair refused: the number of STM32 devices in DFU mode cannot be established."),
          LogTag::error, reason::E_DFU_NOT_SINGLE);
     _log(QStringLiteral("Nothing was programmed. Disconnect every other device in DFU mode and try again."), LogTag::warn);
-    _set_step(2, StepState::error);
+    _set_step(Step::wait_for_dfu_device, StepState::error);
     return false;
 }
 
 std::optional<QString> UpdateSession::_step_wait_for_repaired_box(const QString& vcp, const QStringList& baseline) {
-    _active_step = 6;
-    _log_sep(QStringLiteral("STEP 6 — WAITING FOR DEVICE REBOOT"));
-    _set_step(5, StepState::active);
+    begin_step(Step::wait_for_reboot);
     _set_status(QStringLiteral("Waiting for device to reboot..."));
     if (vcp.isEmpty()) {
         _log(QStringLiteral("No COM port recorded: waiting for a new STM port."), LogTag::dim);
@@ -72,7 +70,7 @@ std::optional<QString> UpdateSession::_step_wait_for_repaired_box(const QString&
         _log(vcp.isEmpty() ? QStringLiteral("No STM port appeared after the go command.")
                            : QStringLiteral("%1 did not re-enumerate.").arg(vcp),
              LogTag::warn);
-        _set_step(5, StepState::error);
+        _set_step(Step::wait_for_reboot, StepState::error);
         return std::nullopt;
     }
     if (*found == vcp) {
@@ -86,7 +84,7 @@ std::optional<QString> UpdateSession::_step_wait_for_repaired_box(const QString&
     }
     note_box_back();
     std::this_thread::sleep_for(std::chrono::duration<double>(timings().vcp_back_settle));
-    _set_step(5, StepState::done);
+    _set_step(Step::wait_for_reboot, StepState::done);
     _check_abort();
     return found;
 }

@@ -21,11 +21,11 @@ QStringList stm_port_names() {
 
 }  // namespace
 
-void UpdateSession::_skip_step(int step, const QString& title) {
-    _active_step = step;
-    _log_sep(title);
+void UpdateSession::_skip_step(Step step) {
+    _active_step = step_number(step);
+    _log_sep(step_log_title(step));
     _log(QStringLiteral("Skipped: the box is already in DFU mode (repair)."));
-    _set_step(step - 1, StepState::skipped);
+    _set_step(step, StepState::skipped);
 }
 
 void UpdateSession::_sequence_repair(const SessionSettings& s) {
@@ -41,8 +41,8 @@ void UpdateSession::_sequence_repair(const SessionSettings& s) {
                                 "(confirmed by the user)."),
                  LogTag::accent);
         }
-        _skip_step(1, QStringLiteral("STEP 1 — CURRENT FIRMWARE CHECK"));
-        _skip_step(2, QStringLiteral("STEP 2 — ENTER DFU MODE (DPL)"));
+        _skip_step(Step::current_firmware_check);
+        _skip_step(Step::enter_dfu_mode);
         _check_abort();
 
         if (!_step_wait_for_dfu(s.cli, s.vcp)) return _finish(false);

@@ -38,19 +38,6 @@ QString step_state_name(StepState state) {
     return QStringLiteral("idle");
 }
 
-double graceful_step_timeout(int step) {
-    switch (step) {
-    case 2: return 5.0;
-    case 3: return timings().dfu_wait_timeout;
-    case 4: return timings().cli_timeout_s;
-    default: return 0.0;
-    }
-}
-
-int graceful_abort_countdown_s(int step) {
-    return static_cast<int>(graceful_step_timeout(step) + timings().graceful_abort_buffer_s);
-}
-
 UpdateSession::UpdateSession(QString ui_mode) : ui_mode_(std::move(ui_mode)) {}
 
 // The last owner lets go after the worker has ended (the worker's closure holds an owner until Qt deletes
@@ -308,11 +295,11 @@ void UpdateSession::update_dfu_record(const QString& reason) {
 
 // ---- abort control --------------------------------------------------------------------------------------
 
-UpdateSession::AbortKind UpdateSession::request_abort(int* step_out) {
+UpdateSession::AbortKind UpdateSession::request_abort(std::optional<Step>* step_out) {
     if (_abort || _abort_graceful) return AbortKind::ignored;
-    const int step = _active_step.load();
+    const std::optional<Step> step = active_step();
     if (step_out) *step_out = step;
-    if (step == 2 || step == 3 || step == 4) {
+    if (step && aborts_gracefully(*step)) {
         _abort_graceful = true;
         _log(QStringLiteral("Abort requested — finishing up current process to avoid stranding the device."), LogTag::warn);
         return AbortKind::graceful;
@@ -397,6 +384,8 @@ void UpdateSession::_set_step(int row, StepState state) {
     with_view([&](SessionView& view) { view.set_step(row, state); });
 }
 
+void UpdateSession::_set_step(Step step, StepState state) { _set_step(step_row(step), state); }
+
 void UpdateSession::_reset_steps() {
     with_view([](SessionView& view) { view.reset_steps(); });
 }
@@ -421,6 +410,12 @@ void UpdateSession::_set_progress(const QString& phase, int percent) {
 
 void UpdateSession::_check_abort() {
     if (_abort) throw Abort{};
+}
+
+void UpdateSession::begin_step(Step step) {
+    _active_step = step_number(step);
+    _log_sep(step_log_title(step));
+    _set_step(step, StepState::active);
 }
 
 void UpdateSession::_sleep(double seconds, double step) {

@@ -10,6 +10,7 @@
 #include "log/log_format.h"
 #include "session/dfu_record.h"
 #include "session/session_view.h"
+#include "session/step_table.h"
 
 #include <QString>
 #include <QStringList>
@@ -78,9 +79,10 @@ public:
 
     // ---- abort control (UI thread) ----
     enum class AbortKind { ignored, graceful, immediate };
-    // Decides the kind from the step running now; `step`, when given, receives the step the decision was
-    // made for, so the caller's countdown and kill follow the same step even if the worker moves on.
-    AbortKind request_abort(int* step = nullptr);
+    // Decides the kind from the step running now and its abort policy; `step`, when given, receives the
+    // step the decision was made for (nullopt: none), so the caller's countdown and kill follow the same
+    // step even if the worker moves on.
+    AbortKind request_abort(std::optional<Step>* step = nullptr);
     void _schedule_graceful_kill();
     // -1 when no countdown runs.
     std::atomic<int> _abort_countdown_remaining{-1};
@@ -94,6 +96,7 @@ public:
 
     // ---- screen services (any thread) ----
     void _set_step(int row, StepState state);
+    void _set_step(Step step, StepState state);
     void _reset_steps();
     void _set_status(const QString& message);
     void _set_customer_main(const QString& message, const QString& color = palette::TEXT);
@@ -110,6 +113,9 @@ public:
     void _finish(bool ok, const std::optional<QString>& fw_version = std::nullopt);
     void _log_done(const std::optional<QString>& fw_version);
     void _check_abort();
+    // The opening of every step: it becomes the active step, its separator is logged and its row shown
+    // as running.
+    void begin_step(Step step);
     // Abortable sleep in slices of `step` seconds (the timings' slice when not given); the elapsed time
     // is the sum of the nominal slices.
     void _sleep(double seconds, double step = 0);
@@ -122,7 +128,7 @@ public:
     bool _step_reset_device(const QString& cli, const QString& addr);
     bool _step_wait_for_vcp_reboot(const QString& vcp);
     // Repair only: a skipped step's separator, log line and row.
-    void _skip_step(int step, const QString& title);
+    void _skip_step(Step step);
     // Repair only, after step 3: refuses (ERROR E_DFU_NOT_SINGLE) unless exactly one DFU device is there.
     bool _check_single_dfu_device();
     // Repair step 6: the record's port, or else the one STM port not in `baseline` (taken before the go
@@ -144,7 +150,8 @@ public:
     // ---- session state ----
     std::atomic<bool> _abort{false};           // immediate abort (button outside steps 2-4, or closing)
     std::atomic<bool> _abort_graceful{false};  // graceful abort during steps 2-4
-    std::atomic<int> _active_step{0};          // step now running, 0 = none
+    std::atomic<int> _active_step{0};          // number of the step now running, 0 = none
+    std::optional<Step> active_step() const { return step_with_number(_active_step.load()); }
 
     // Read by the UI thread; guarded by the log buffer lock.
     std::optional<QString> fw_pre() const;
@@ -217,10 +224,5 @@ private:
 
 // The session's tasks other threads might want as plain text.
 QString step_state_name(StepState state);
-
-// The longest time a step may still take after a graceful abort, before the countdown's buffer.
-double graceful_step_timeout(int step);
-// The countdown a graceful abort in `step` starts from: that time plus the buffer, in whole seconds.
-int graceful_abort_countdown_s(int step);
 
 }  // namespace orvi

@@ -75,17 +75,17 @@ void App::start_session(const std::optional<SessionSettings::Repair>& repair) {
 }
 
 void App::_request_abort() {
-    int step = 0;
+    std::optional<Step> step;
     const auto kind = session_->request_abort(&step);
     if (kind == UpdateSession::AbortKind::ignored) return;
     face_->abort_button()->setEnabled(false);
-    if (kind == UpdateSession::AbortKind::graceful) {
+    if (kind == UpdateSession::AbortKind::graceful && step) {
         set_abort_text(QStringLiteral("FINISHING — DO NOT POWER OFF"));
         face_->set_status(QStringLiteral("Finishing up current process..."));
         face_->set_customer_main(QStringLiteral("Finishing up current process…"), palette::WARNING);
-        session_->_abort_countdown_remaining = graceful_abort_countdown_s(step);
+        session_->_abort_countdown_remaining = graceful_abort_countdown_s(*step);
         _tick_abort_countdown();
-        if (step == 4) session_->_schedule_graceful_kill();
+        if (step_info(*step).abort.kills_programmer) session_->_schedule_graceful_kill();
     } else {
         face_->set_status(QStringLiteral("Aborting..."));
     }

@@ -7,6 +7,7 @@
 #include "ui/app.h"
 #include "ui/customer_flow_layout.h"
 #include "session/device_scan.h"
+#include "session/step_table.h"
 #include "ui/customer_scan_link.h"
 #include "ui/customer_style.h"
 #include "ui/faces.h"
@@ -30,13 +31,6 @@ namespace {
 constexpr int WINDOW_WIDTH = 640;
 constexpr int WINDOW_HEIGHT = 700;
 constexpr int WRAP_WIDTH = 580;
-
-const QStringList STEP_NAMES = {
-    QStringLiteral("Check Current Firmware"), QStringLiteral("Prepare for Update"),
-    QStringLiteral("Verify Update Mode"),     QStringLiteral("Program Firmware"),
-    QStringLiteral("Reset Device"),           QStringLiteral("Wait for Reboot"),
-    QStringLiteral("Confirm New Firmware"),
-};
 
 QLabel* make_label(const QString& text, const QFont& font, const QString& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -199,12 +193,14 @@ QWidget* CustomerFace::build_progress_panel() {
     grid->setVerticalSpacing(4);
     grid->setColumnStretch(1, 1);
     const QFontMetrics bold(customer::font_bold());
-    for (int row = 0; row < STEP_NAMES.size(); ++row) {
-        auto* badge = make_label(QString::number(row + 1), customer::font_bold(), palette::TEXT_DIM, panel);
+    for (const StepInfo& step : step_table()) {
+        const int row = step_row(step.step);
+        auto* badge =
+            make_label(QString::number(step_number(step.step)), customer::font_bold(), palette::TEXT_DIM, panel);
         badge->setObjectName(QStringLiteral("step_badge_%1").arg(row));
         badge->setAlignment(Qt::AlignCenter);
         badge->setMinimumWidth(bold.horizontalAdvance(QLatin1Char('0')) * 3 + 4);  // three characters wide
-        auto* name = make_label(STEP_NAMES[row], customer::font_step(), palette::TEXT_DIM, panel);
+        auto* name = make_label(step_customer_name(step.step), customer::font_step(), palette::TEXT_DIM, panel);
         name->setObjectName(QStringLiteral("step_name_%1").arg(row));
         auto* result = make_label(QString(), customer::font_bold(), palette::TEXT_DIM, panel);
         result->setObjectName(QStringLiteral("step_result_%1").arg(row));

@@ -1,6 +1,7 @@
 // The developer window's handlers and its half of the engine's view calls.
 #include "device/ports.h"
 #include "host/paths.h"
+#include "session/step_table.h"
 #include "ui/app.h"
 #include "ui/developer_log_view.h"
 #include "ui/developer_style.h"
@@ -117,8 +118,9 @@ void DeveloperFace::set_step(int row, StepState state) {
                            : state == StepState::done  ? QStringLiteral("passed")
                            : state == StepState::error ? QStringLiteral("failed")
                                                        : QStringLiteral("not started");
+    const Step step = *step_with_number(row + 1);  // the row is in range
     step_labels_[i]->setAccessibleName(
-        QStringLiteral("Step %1: %2, %3").arg(row + 1).arg(STEP_TITLES.value(row), spoken));
+        QStringLiteral("Step %1: %2, %3").arg(step_number(step)).arg(step_developer_label(step), spoken));
     step_labels_[i]->setAccessibleDescription(step_state_name(state));
 }
 

@@ -5,6 +5,7 @@
 #include "host/palette.h"
 #include "host/paths.h"
 #include "log/log_file.h"
+#include "session/step_table.h"
 #include "ui/app.h"
 #include "ui/customer_scan_link.h"
 #include "ui/developer_log_view.h"
@@ -67,11 +68,6 @@ QPushButton* make_button(QWidget* parent, const QString& text, const QFont& font
 const QStringList DeveloperFace::BAUD_RATES = {QStringLiteral("9600"), QStringLiteral("19200"),
                                                QStringLiteral("38400"), QStringLiteral("57600"),
                                                QStringLiteral("115200")};
-
-const QStringList DeveloperFace::STEP_TITLES = {QStringLiteral("GV Check"), QStringLiteral("DPL Mode"),
-                                                QStringLiteral("Wait DFU"), QStringLiteral("Program"),
-                                                QStringLiteral("Reset"),    QStringLiteral("Wait VCP"),
-                                                QStringLiteral("Verify")};
 
 DeveloperFace::DeveloperFace(App* app) : Face(app), link_(std::make_shared<customer::ScanLink>()) {
     link_->receiver = this;
@@ -226,8 +222,10 @@ QWidget* DeveloperFace::build_progress_panel() {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     const int width = dev::char_width(dev::font_small(), 9) + 8;
-    for (int i = 0; i < 7; ++i) {
-        auto* label = new QLabel(QStringLiteral("%1\n%2").arg(i + 1).arg(STEP_TITLES[i]), panel);
+    for (const StepInfo& step : step_table()) {
+        const int i = step_row(step.step);
+        auto* label = new QLabel(
+            QStringLiteral("%1\n%2").arg(step_number(step.step)).arg(step_developer_label(step.step)), panel);
         label->setObjectName(QStringLiteral("step_%1").arg(i));
         label->setFont(dev::font_small());
         label->setAlignment(Qt::AlignCenter);

@@ -72,7 +72,6 @@ public:
     QPushButton* program_dfu_button() const { return program_dfu_btn_; }
 
     static const QStringList BAUD_RATES;
-    static const QStringList STEP_TITLES;
 
 private:
     void _build_developer();

@@ -28,7 +28,6 @@ QString attempt_line(int n, qsizetype count, double delay) {
 
 bool UpdateSession::_step_pre_gv_check(const QString& cli, const QString& bin_file, const QString& vcp,
                                        const QString& baud) {
-    begin_step(Step::current_firmware_check);
     _log(QStringLiteral("CLI:          %1").arg(cli), LogTag::dim);
     _log(QStringLiteral("Firmware:     %1").arg(bin_file), LogTag::dim);
     _log(QStringLiteral("VCP:          %1 @ %2 baud").arg(vcp, baud), LogTag::dim);
@@ -94,13 +93,10 @@ bool UpdateSession::_step_pre_gv_check(const QString& cli, const QString& bin_fi
              LogTag::warn);
     }
 
-    _set_step(Step::current_firmware_check, StepState::done);
-    _check_abort();
     return true;
 }
 
 bool UpdateSession::_step_enter_dpl(const QString& vcp, const QString& baud) {
-    begin_step(Step::enter_dfu_mode);
     _set_status(QStringLiteral("Switching device into update mode..."));
 
     const Timings& t = timings();
@@ -168,13 +164,10 @@ bool UpdateSession::_step_enter_dpl(const QString& vcp, const QString& baud) {
         _log(QStringLiteral("No DPL response — device may have rebooted immediately."), LogTag::warn);
     }
 
-    _set_step(Step::enter_dfu_mode, StepState::done);
-    _check_abort();
     return true;
 }
 
 std::pair<bool, std::optional<QString>> UpdateSession::_step_verify_gv(const QString& vcp, const QString& baud) {
-    begin_step(Step::firmware_version_check);
     _set_status(QStringLiteral("Verifying firmware version..."));
 
     const Timings& t = timings();
@@ -232,7 +225,6 @@ std::pair<bool, std::optional<QString>> UpdateSession::_step_verify_gv(const QSt
     link.close();
     if (!version) _log(QStringLiteral("GV did not return a version."), LogTag::warn);
 
-    _set_step(Step::firmware_version_check, StepState::done);
     return {true, version};
 }
 

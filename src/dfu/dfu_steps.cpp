@@ -61,7 +61,6 @@ private:
 }  // namespace
 
 bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
-    begin_step(Step::wait_for_dfu_device);
     const double limit = timings().dfu_wait_timeout;
     const QString limit_text = seconds_text(limit);
     _set_status(QStringLiteral("Switching device into update mode... (this takes up to %1 seconds)").arg(limit_text));
@@ -159,13 +158,10 @@ bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
     } else {
         _log(QStringLiteral("✔  DFU driver present."), LogTag::ok);
     }
-    _set_step(Step::wait_for_dfu_device, StepState::done);
-    _check_abort();
     return true;
 }
 
 bool UpdateSession::_step_program_firmware(const QString& cli, const QString& bin_file, const QString& addr) {
-    begin_step(Step::program);
     _set_status(QStringLiteral("Programming firmware — please wait..."));
     const QStringList cmd = cli_program_command(cli, bin_file, addr);
     _log(QStringLiteral("CMD: %1").arg(cmd.join(QLatin1Char(' '))), LogTag::dim);
@@ -181,13 +177,10 @@ bool UpdateSession::_step_program_firmware(const QString& cli, const QString& bi
         return false;
     }
     _log(QStringLiteral("Programming complete."), LogTag::ok);
-    _set_step(Step::program, StepState::done);
-    _check_abort();
     return true;
 }
 
 bool UpdateSession::_step_reset_device(const QString& cli, const QString& addr) {
-    begin_step(Step::reset);
     _set_status(QStringLiteral("Resetting device..."));
     _log(QStringLiteral("Sending go command (-g)..."), LogTag::accent);
     const QStringList go = cli_go_command(cli, addr);
@@ -204,13 +197,10 @@ bool UpdateSession::_step_reset_device(const QString& cli, const QString& addr) 
                  LogTag::warn);
         }
     }
-    _set_step(Step::reset, StepState::done);
-    _check_abort();
     return true;
 }
 
 bool UpdateSession::_step_wait_for_vcp_reboot(const QString& vcp) {
-    begin_step(Step::wait_for_reboot);
     _set_status(QStringLiteral("Waiting for device to reboot..."));
     // The box is expected back under the port name it had before DPL.
     const bool back = wait_for_vcp(vcp, timings().vcp_wait_timeout, [this] { return _abort.load(); },
@@ -227,8 +217,6 @@ bool UpdateSession::_step_wait_for_vcp_reboot(const QString& vcp) {
     _log(QStringLiteral("✔  %1 is back.").arg(vcp), LogTag::ok);
     note_box_back();
     settle(timings().vcp_back_settle);
-    _set_step(Step::wait_for_reboot, StepState::done);
-    _check_abort();
     return true;
 }
 

@@ -28,7 +28,6 @@ bool UpdateSession::_check_single_dfu_device() {
 }
 
 std::optional<QString> UpdateSession::_step_wait_for_repaired_box(const QString& vcp, const QStringList& baseline) {
-    begin_step(Step::wait_for_reboot);
     _set_status(QStringLiteral("Waiting for device to reboot..."));
     if (vcp.isEmpty()) {
         _log(QStringLiteral("No COM port recorded: waiting for a new STM port."), LogTag::dim);
@@ -84,8 +83,6 @@ std::optional<QString> UpdateSession::_step_wait_for_repaired_box(const QString&
     }
     note_box_back();
     std::this_thread::sleep_for(std::chrono::duration<double>(timings().vcp_back_settle));
-    _set_step(Step::wait_for_reboot, StepState::done);
-    _check_abort();
     return found;
 }
 

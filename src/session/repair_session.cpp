@@ -3,6 +3,7 @@
 // record, steps 1 and 2 shown as skipped, then steps 3 to 7 with the usual abort and result rules.
 #include "device/ports.h"
 #include "session/session.h"
+#include "session/step_loop.h"
 
 namespace orvi {
 
@@ -41,21 +42,33 @@ void UpdateSession::_sequence_repair(const SessionSettings& s) {
                                 "(confirmed by the user)."),
                  LogTag::accent);
         }
-        _skip_step(Step::current_firmware_check);
-        _skip_step(Step::enter_dfu_mode);
-        _check_abort();
-
-        if (!_step_wait_for_dfu(s.cli, s.vcp)) return _finish(false);
-        if (!_check_single_dfu_device()) return _finish(false);
-        if (_abort_graceful) return _finish(false);
-        if (!_step_program_firmware(s.cli, s.bin_file, s.addr)) return _finish(false);
-        if (_abort_graceful) return _finish(false);
-        // Before the go command: a port listed now is not the box coming back.
-        const QStringList baseline = stm_port_names();
-        if (!_step_reset_device(s.cli, s.addr)) return _finish(false);
-        const std::optional<QString> port = _step_wait_for_repaired_box(s.vcp, baseline);
-        if (!port) return _finish(false);
-        const auto [ok, fw_version] = _step_verify_gv(*port, s.baud);
+        std::optional<QString> port;  // the COM port the box came back on
+        QStringList baseline;
+        std::optional<QString> fw_version;
+        const bool ok = run_steps(*this, {
+            {Step::current_firmware_check, {}, ChainStep::Kind::skipped},
+            {Step::enter_dfu_mode, {}, ChainStep::Kind::skipped},
+            {Step::wait_for_dfu_device, [&] { return _step_wait_for_dfu(s.cli, s.vcp); }},
+            {Step::wait_for_dfu_device, [&] { return _check_single_dfu_device(); }, ChainStep::Kind::follow_up},
+            {Step::program, [&] { return _step_program_firmware(s.cli, s.bin_file, s.addr); }},
+            {Step::reset,
+             [&] {
+                 // Before the go command: a port listed now is not the box coming back.
+                 baseline = stm_port_names();
+                 return _step_reset_device(s.cli, s.addr);
+             }},
+            {Step::wait_for_reboot,
+             [&] {
+                 port = _step_wait_for_repaired_box(s.vcp, baseline);
+                 return port.has_value();
+             }},
+            {Step::firmware_version_check,
+             [&] {
+                 const auto [verified, version] = _step_verify_gv(*port, s.baud);
+                 fw_version = version;
+                 return verified;
+             }},
+        });
         if (!ok) return _finish(false);
         _log_done(fw_version);
         _finish(true, fw_version);

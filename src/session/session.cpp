@@ -8,6 +8,7 @@
 #include "host/safe_file.h"
 #include "log/diagnostics.h"
 #include "log/log_file.h"
+#include "session/step_loop.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -450,16 +451,21 @@ void UpdateSession::_sequence(const SessionSettings& s) {
     run_chain([&] {
         if (!_open_session(s)) return _finish(false);
 
-        if (!_step_pre_gv_check(s.cli, s.bin_file, s.vcp, s.baud)) return _finish(false);
-        if (!_step_enter_dpl(s.vcp, s.baud)) return _finish(false);
-        if (_abort_graceful) return _finish(false);
-        if (!_step_wait_for_dfu(s.cli, s.vcp)) return _finish(false);
-        if (_abort_graceful) return _finish(false);
-        if (!_step_program_firmware(s.cli, s.bin_file, s.addr)) return _finish(false);
-        if (_abort_graceful) return _finish(false);
-        if (!_step_reset_device(s.cli, s.addr)) return _finish(false);
-        if (!_step_wait_for_vcp_reboot(s.vcp)) return _finish(false);
-        const auto [ok, fw_version] = _step_verify_gv(s.vcp, s.baud);
+        std::optional<QString> fw_version;
+        const bool ok = run_steps(*this, {
+            {Step::current_firmware_check, [&] { return _step_pre_gv_check(s.cli, s.bin_file, s.vcp, s.baud); }},
+            {Step::enter_dfu_mode, [&] { return _step_enter_dpl(s.vcp, s.baud); }},
+            {Step::wait_for_dfu_device, [&] { return _step_wait_for_dfu(s.cli, s.vcp); }},
+            {Step::program, [&] { return _step_program_firmware(s.cli, s.bin_file, s.addr); }},
+            {Step::reset, [&] { return _step_reset_device(s.cli, s.addr); }},
+            {Step::wait_for_reboot, [&] { return _step_wait_for_vcp_reboot(s.vcp); }},
+            {Step::firmware_version_check,
+             [&] {
+                 const auto [verified, version] = _step_verify_gv(s.vcp, s.baud);
+                 fw_version = version;
+                 return verified;
+             }},
+        });
         if (!ok) return _finish(false);
         _log_done(fw_version);
         _finish(true, fw_version);

@@ -6,6 +6,8 @@
 #include "simulator/box_protocol.h"
 
 #include <QFile>
+#include "session/step_loop.h"
+
 #include <QTest>
 
 using namespace orvi;
@@ -15,6 +17,16 @@ using orvi::sim::BoxMode;
 Q_DECLARE_METATYPE(orvi::sim::BoxBehaviour)
 
 namespace {
+
+// Step 7 through the chain's loop, which opens and closes it: (ok, version).
+std::pair<bool, std::optional<QString>> verify_gv_in_loop(UpdateSession& session, const QString& vcp, const QString& baud) {
+    std::pair<bool, std::optional<QString>> result;
+    run_step(session, Step::firmware_version_check, [&] {
+        result = session._step_verify_gv(vcp, baud);
+        return result.first;
+    });
+    return result;
+}
 
 const QString CLI = QStringLiteral("C:\\Tools\\STM32_Programmer_CLI.exe");
 const QString FIRMWARE = QStringLiteral("C:\\Orvi\\firmware\\Norlem_latest.bin");
@@ -113,7 +125,8 @@ private Q_SLOTS:
         sim::BoxEmulator& box = bench.world.addBox(options);
         QVERIFY(box.isRunning());
 
-        QCOMPARE(bench.session->_step_pre_gv_check(CLI, FIRMWARE, QStringLiteral("COM7"), QStringLiteral("115200")), ok);
+        QCOMPARE(run_step(*bench.session, Step::current_firmware_check,
+                [&] { return bench.session->_step_pre_gv_check(CLI, FIRMWARE, QStringLiteral("COM7"), QStringLiteral("115200")); }), ok);
 
         QCOMPARE(bench.screen_lines(), step1_header() + screen);
         QCOMPARE(bench.file_lines(), file);
@@ -134,8 +147,10 @@ private Q_SLOTS:
         box.enterDfu();
         QVERIFY(box.waitForMode(BoxMode::Dfu, 10000));
 
-        QVERIFY(bench.session->_step_pre_gv_check(CLI, FIRMWARE, QStringLiteral("COM7"), QStringLiteral("115200")));
-        QVERIFY(!bench.session->_step_enter_dpl(QStringLiteral("COM7"), QStringLiteral("115200")));
+        QVERIFY(run_step(*bench.session, Step::current_firmware_check,
+                [&] { return bench.session->_step_pre_gv_check(CLI, FIRMWARE, QStringLiteral("COM7"), QStringLiteral("115200")); }));
+        QVERIFY(!run_step(*bench.session, Step::enter_dfu_mode,
+                [&] { return bench.session->_step_enter_dpl(QStringLiteral("COM7"), QStringLiteral("115200")); }));
 
         QCOMPARE(bench.file_lines(),
                  (QStringList{"[WARN] step=1 GV check skipped: " + MISSING_PORT,
@@ -182,7 +197,8 @@ private Q_SLOTS:
         sim::BoxEmulator& box = bench.world.addBox(options);
         QVERIFY(box.isRunning());
 
-        QVERIFY(bench.session->_step_enter_dpl(QStringLiteral("COM7"), QStringLiteral("115200")));
+        QVERIFY(run_step(*bench.session, Step::enter_dfu_mode,
+                [&] { return bench.session->_step_enter_dpl(QStringLiteral("COM7"), QStringLiteral("115200")); }));
 
         QStringList screen = bench.screen_lines();
         QCOMPARE(screen.mid(0, 2), (QStringList{"TX: DPL", "  ser.write returned 4/4 bytes"}));
@@ -215,7 +231,8 @@ private Q_SLOTS:
 
         bool ok = true;
         auto worker = test::start_thread(
-            [&] { ok = bench.session->_step_enter_dpl(QStringLiteral("COM7"), QStringLiteral("115200")); });
+            [&] { ok = run_step(*bench.session, Step::enter_dfu_mode,
+                    [&] { return bench.session->_step_enter_dpl(QStringLiteral("COM7"), QStringLiteral("115200")); }); });
         QTRY_COMPARE_WITH_TIMEOUT(test::SerialBench::open_descriptors(port), 2, 30000);  // the step holds the port open
         box.unplug();
         QVERIFY(worker->wait(10000));
@@ -245,7 +262,7 @@ private Q_SLOTS:
             QStringLiteral("Open COM7 attempt failed (driver may still be attaching): ") + MISSING_PORT;
         std::pair<bool, std::optional<QString>> result;
         auto worker = test::start_thread(
-            [&] { result = bench.session->_step_verify_gv(QStringLiteral("COM7"), QStringLiteral("115200")); });
+            [&] { result = verify_gv_in_loop(*bench.session, QStringLiteral("COM7"), QStringLiteral("115200")); });
         QTRY_COMPARE_WITH_TIMEOUT(bench.screen_lines().count(failed), 2, 30000);
         box.plug();
         QVERIFY(worker->wait(10000));
@@ -268,7 +285,7 @@ private Q_SLOTS:
         options.behaviour = BoxBehaviour::SplitReply;
         bench.world.addBox(options);
 
-        const auto [ok, version] = bench.session->_step_verify_gv(QStringLiteral("COM7"), QStringLiteral("115200"));
+        const auto [ok, version] = verify_gv_in_loop(*bench.session, QStringLiteral("COM7"), QStringLiteral("115200"));
 
         QVERIFY(ok);
         QCOMPARE(version, std::optional<QString>(QStringLiteral("0.310")));
@@ -286,7 +303,7 @@ private Q_SLOTS:
         options.behaviour = BoxBehaviour::Silent;
         sim::BoxEmulator& box = bench.world.addBox(options);
 
-        const auto [ok, version] = bench.session->_step_verify_gv(QStringLiteral("COM7"), QStringLiteral("115200"));
+        const auto [ok, version] = verify_gv_in_loop(*bench.session, QStringLiteral("COM7"), QStringLiteral("115200"));
 
         QVERIFY(ok);
         QCOMPARE(version, std::nullopt);
@@ -299,7 +316,7 @@ private Q_SLOTS:
     void step7_port_never_opens() {
         test::SerialBench bench;
 
-        const auto [ok, version] = bench.session->_step_verify_gv(QStringLiteral("COM7"), QStringLiteral("115200"));
+        const auto [ok, version] = verify_gv_in_loop(*bench.session, QStringLiteral("COM7"), QStringLiteral("115200"));
 
         QVERIFY(!ok);
         QCOMPARE(version, std::nullopt);

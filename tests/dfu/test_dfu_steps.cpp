@@ -4,6 +4,8 @@
 #include "dfu_test_support.h"
 #include "support/recording_view.h"
 
+#include "session/step_loop.h"
+
 #include <QTest>
 #include <QThread>
 
@@ -84,7 +86,8 @@ void TestDfuSteps::cleanup() {
 
 void TestDfuSteps::step3_device_present() {
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
-    QVERIFY(session_->_step_wait_for_dfu(programmer(), VCP));
+    QVERIFY(run_step(*session_, Step::wait_for_dfu_device,
+            [&] { return session_->_step_wait_for_dfu(programmer(), VCP); }));
 
     QCOMPARE(message_lines(*session_),
              QStringList({"[INFO] step=3 ✔  DFU device detected.", "[INFO] step=3 ✔  DFU driver present."}));
@@ -116,7 +119,8 @@ void TestDfuSteps::step3_device_never_appears() {
     QVERIFY(write_box_state(*world_, QStringLiteral("gone")));
     QVERIFY(sim::simfiles::replacePortLines(world_->root(), {VCP}, {box_port()}));
 
-    QVERIFY(!session_->_step_wait_for_dfu(programmer(), VCP));
+    QVERIFY(!run_step(*session_, Step::wait_for_dfu_device,
+            [&] { return session_->_step_wait_for_dfu(programmer(), VCP); }));
     QCOMPARE(message_lines(*session_).last(),
              QStringLiteral("[ERROR] step=3 reason=E_DFU_NOT_FOUND DFU device not detected."));
     QCOMPARE(session_->last_error_code().value_or(QString()), reason::E_DFU_NOT_FOUND);
@@ -133,7 +137,8 @@ void TestDfuSteps::step3_immediate_abort_ends_the_wait() {
     bool threw = false;
     QThread* worker = QThread::create([&] {
         try {
-            session_->_step_wait_for_dfu(programmer(), VCP);
+            run_step(*session_, Step::wait_for_dfu_device,
+                    [&] { return session_->_step_wait_for_dfu(programmer(), VCP); });
         } catch (const UpdateSession::Abort&) {
             threw = true;
         }
@@ -150,7 +155,8 @@ void TestDfuSteps::step3_immediate_abort_ends_the_wait() {
 void TestDfuSteps::step3_installs_a_missing_driver() {
     start(QStringLiteral("customer"));
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu"), /*driver=*/false));
-    QVERIFY(session_->_step_wait_for_dfu(programmer(), VCP));
+    QVERIFY(run_step(*session_, Step::wait_for_dfu_device,
+            [&] { return session_->_step_wait_for_dfu(programmer(), VCP); }));
 
     const QStringList lines = message_lines(*session_);
     QCOMPARE(lines.size(), 4);
@@ -172,7 +178,8 @@ void TestDfuSteps::step3_device_lost_after_install() {
     set_timings(t);
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu"), /*driver=*/false));
     bool ok = true;
-    QThread* worker = QThread::create([&] { ok = session_->_step_wait_for_dfu(programmer(), VCP); });
+    QThread* worker = QThread::create([&] { ok = run_step(*session_, Step::wait_for_dfu_device,
+            [&] { return session_->_step_wait_for_dfu(programmer(), VCP); }); });
     worker->start();
     // The device leaves while the step waits for it to re-enumerate with the new driver.
     QTRY_VERIFY_WITH_TIMEOUT(message_lines(*session_).filter(QStringLiteral("Driver install: ")).size() == 1, 30000);
@@ -189,7 +196,8 @@ void TestDfuSteps::step3_device_lost_after_install() {
 void TestDfuSteps::step3_failed_install_still_passes() {
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu"), /*driver=*/false));
     world_->setToolMode(QStringLiteral("pnputil"), QStringLiteral("both-fail"));
-    QVERIFY(session_->_step_wait_for_dfu(programmer(), VCP));
+    QVERIFY(run_step(*session_, Step::wait_for_dfu_device,
+            [&] { return session_->_step_wait_for_dfu(programmer(), VCP); }));
     const QStringList lines = message_lines(*session_);
     QVERIFY2(lines[2].startsWith(QStringLiteral("[ERROR] step=3 Driver install: pnputil failed (modern rc=1: ")),
              qPrintable(lines[2]));
@@ -202,7 +210,8 @@ void TestDfuSteps::step3_failed_install_still_passes() {
 
 void TestDfuSteps::step4_programs() {
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
-    QVERIFY(session_->_step_program_firmware(programmer(), world_->firmwarePath(), ADDR));
+    QVERIFY(run_step(*session_, Step::program,
+            [&] { return session_->_step_program_firmware(programmer(), world_->firmwarePath(), ADDR); }));
     QCOMPARE(message_lines(*session_).last(), QStringLiteral("[INFO] step=4 Programming complete."));
     QCOMPARE(screen().first(), QStringLiteral("CMD: %1 -c port=USB1 -e all -w %2 0x08000000 -v")
                                    .arg(programmer(), world_->firmwarePath()));
@@ -225,7 +234,8 @@ void TestDfuSteps::step4_failure() {
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
     world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
     if (!earlier_code.isEmpty()) session_->_log(QStringLiteral("earlier"), LogTag::error, earlier_code);
-    QVERIFY(!session_->_step_program_firmware(programmer(), world_->firmwarePath(), ADDR));
+    QVERIFY(!run_step(*session_, Step::program,
+            [&] { return session_->_step_program_firmware(programmer(), world_->firmwarePath(), ADDR); }));
     QCOMPARE(message_lines(*session_).mid(message_lines(*session_).indexOf(failed_line)),
              QStringList({failed_line, "[WARN] step=4 If the error says 'Target device not found', the DFU",
                           "[WARN] step=4 driver may need to be installed. Try running as",
@@ -256,7 +266,7 @@ void TestDfuSteps::step5() {
     QFETCH(int, runs);
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
     world_->setToolMode(QStringLiteral("programmer"), mode);
-    QVERIFY(session_->_step_reset_device(programmer(), ADDR));
+    QVERIFY(run_step(*session_, Step::reset, [&] { return session_->_step_reset_device(programmer(), ADDR); }));
     const QStringList lines = message_lines(*session_);
     QCOMPARE(lines.first(), QStringLiteral("[INFO] step=5 Sending go command (-g)..."));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\[(WARN|INFO)\\] step=5 (✔|-g|Both)"))), outcome);
@@ -284,7 +294,7 @@ void TestDfuSteps::step6() {
     sim::PortLine line = box_port();
     line.device = listed;
     QVERIFY(sim::simfiles::replacePortLines(world_->root(), {listed}, {line}));
-    QCOMPARE(session_->_step_wait_for_vcp_reboot(VCP), back);
+    QCOMPARE(run_step(*session_, Step::wait_for_reboot, [&] { return session_->_step_wait_for_vcp_reboot(VCP); }), back);
     if (back) {
         QCOMPARE(message_lines(*session_), QStringList{"[INFO] step=6 ✔  COM7 is back."});
         QCOMPARE(view_->steps(), QStringList({"5:active", "5:done"}));

@@ -1,0 +1,34 @@
+// The loop both chains run: the update's seven steps, and the repair's steps 3 to 7 after two skipped
+// ones. A step's frame (its separator, its row running, done or skipped) and the abort checks between
+// steps are drawn here once; the steps themselves only do their work and, when they fail, mark their row
+// and log why.
+#pragma once
+
+#include "session/step_table.h"
+
+#include <functional>
+#include <vector>
+
+namespace orvi {
+
+class UpdateSession;
+
+// One entry of a chain. A step is opened by the loop (it becomes the active step, its separator is
+// logged, its row shows it running) and closed by it (row done) when it succeeds. A follow-up runs after
+// the step of the same number has been closed and marks nothing on success. A skipped step is only shown
+// as skipped.
+struct ChainStep {
+    enum class Kind { step, follow_up, skipped };
+    Step step;
+    std::function<bool()> run;  // false: the step failed
+    Kind kind = Kind::step;
+};
+
+// Runs the entries in order: checks for an immediate abort between steps (throwing UpdateSession::Abort)
+// and stops after a step whose abort policy is graceful when a graceful abort was asked for. False when a
+// step failed or a graceful abort stopped the chain.
+bool run_steps(UpdateSession& session, const std::vector<ChainStep>& chain);
+// One step through the same loop (tests run single steps this way).
+bool run_step(UpdateSession& session, Step step, const std::function<bool()>& run);
+
+}  // namespace orvi

@@ -30,7 +30,13 @@ std::optional<QByteArray> read_regular(const QString& path, qint64 max_bytes, QS
 // is a regular file with one name: a link, a reparse point or a file with a second (hard-linked) name
 // there is refused. Concurrent appenders (two updaters sharing
 // a log folder) are serialised by an exclusive lock on the file, so each call's bytes land whole.
-bool append_regular(const QString& path, const QByteArray& content, QString* error);
+// `retryable`, when given, says whether a failure came from opening the file (a reader that opened it
+// without write sharing, such as a spreadsheet, a backup or virus scan, makes the open fail with a
+// sharing violation on Windows): worth another try, unlike a refused link or a failed write.
+bool append_regular(const QString& path, const QByteArray& content, QString* error, bool* retryable = nullptr);
+// Tests: the next `count` appends fail at the open as if another program held the file without write
+// sharing (POSIX cannot refuse an open that way). Zero ends it.
+void fail_next_appends_for_testing(int count);
 
 // Renames a regular file, replacing the target. Refuses when `from` is not a regular file.
 bool rename_regular(const QString& from, const QString& to, QString* error);

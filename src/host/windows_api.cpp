@@ -187,14 +187,17 @@ std::optional<QByteArray> read_plain_file(const QString& path, qint64 max_bytes,
     return content;
 }
 
-bool append_plain_file(const QString& path, const QByteArray& content, QString* error) {
+bool append_plain_file(const QString& path, const QByteArray& content, QString* error, bool* open_failed) {
     // LockFileEx needs a handle with read or write access; FILE_APPEND_DATA alone is refused. Without
     // FILE_WRITE_DATA every write still lands at the end of the file.
     HANDLE file = open_no_follow(path, GENERIC_READ | FILE_APPEND_DATA, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) {
+        // ERROR_SHARING_VIOLATION or ERROR_LOCK_VIOLATION: a reader holds the file without write sharing.
+        if (open_failed) *open_failed = true;
         if (error) *error = last_error_text();
         return false;
     }
+    if (open_failed) *open_failed = false;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {

@@ -39,7 +39,9 @@ bool exists_no_follow(const QString& path);
 std::optional<qint64> plain_file_size(const QString& path);
 bool create_exclusive(const QString& path, const QByteArray& content, QString* error);
 std::optional<QByteArray> read_plain_file(const QString& path, qint64 max_bytes, QString* error);
-bool append_plain_file(const QString& path, const QByteArray& content, QString* error);
+// `open_failed`, when given, says whether the failure came from opening the file (a sharing or lock
+// violation while another program holds it): worth another try.
+bool append_plain_file(const QString& path, const QByteArray& content, QString* error, bool* open_failed = nullptr);
 bool replace_file(const QString& from, const QString& to, QString* error);
 bool remove_link_or_file(const QString& path, QString* error);
 

@@ -239,12 +239,11 @@ bool make_shared_dir(const QString& path, QString* error) {
 #ifdef Q_OS_WIN
     // Any user may create folders in ProgramData and owns what they make: a folder made before our first
     // run could be swapped for a junction after our checks, or hold files of the user's choosing.
-    if (QFileInfo(path).isDir()) {
-        if (win::owned_by_administrators_or_system(path)) return true;
-        if (error) *error = QStringLiteral("%1 is not owned by Administrators or SYSTEM").arg(path);
-        return false;
-    }
-    return win::create_protected_directory(path, error);
+    if (QFileInfo(path).isDir()) return win::adopt_protected_directory(path, error);
+    bool already_exists = false;
+    if (win::create_protected_directory(path, &already_exists, error)) return true;
+    // Made by someone else between the look and the creation: the same checks as for any existing one.
+    return already_exists && win::adopt_protected_directory(path, error);
 #else
     return make_dirs(path, error);
 #endif

@@ -48,8 +48,10 @@ bool remove_tree_no_follow(const QString& path, QString* error);
 // Creates a folder with its parents (an existing one is fine). Refuses when `path` itself is a link.
 bool make_dirs(const QString& path, QString* error);
 // One folder of ours in a folder that every user may write (ProgramData): its parent must exist. On
-// Windows it is made with a protected ACL (Administrators and SYSTEM full control, users read), and an
-// existing one is refused unless Administrators or SYSTEM own it. Refuses a link.
+// Windows it is made owned by Administrators with a protected ACL (Administrators and SYSTEM full
+// control, users read); an existing one (also one that appeared while it was being made) is refused when
+// it is a link or not owned by Administrators or SYSTEM, and is given the protected ACL when its own is
+// inherited. Refuses a link.
 bool make_shared_dir(const QString& path, QString* error);
 
 }  // namespace orvi::safe_file

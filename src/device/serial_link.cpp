@@ -108,12 +108,13 @@ qint64 SerialLink::read(QByteArray& buffer, qint64 max_bytes) {
             appended += chunk.size();
             continue;
         }
+        // What arrived is taken first; a failure reported meanwhile means the device is gone and ends
+        // the read at once, with those bytes appended.
+        fail_if_broken(QStringLiteral("read"));
         const qint64 remaining = deadline.remainingTime();
         if (remaining <= 0) break;
-        // A slice that ends without data is the normal course of a read; a failure reported during it
-        // means the device is gone and ends the read at once.
+        // A slice that ends without data is the normal course of a read.
         port_->waitForReadyRead(static_cast<int>(std::min(remaining, WAIT_SLICE_MS)));
-        fail_if_broken(QStringLiteral("read"));
     }
     fail_if_broken(QStringLiteral("read"));
     return appended;

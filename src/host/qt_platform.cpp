@@ -73,6 +73,13 @@ public:
         if (!windows.isEmpty()) {
             variables.insert(QStringLiteral("SystemRoot"), windows);
             variables.insert(QStringLiteral("windir"), windows);
+            // QProcess adds the program's own PATH to a block without one; the system's folders stand in
+            // when the block could not be had.
+            if (variables.value(QStringLiteral("PATH")).isEmpty()) {
+                variables.insert(QStringLiteral("PATH"),
+                                 QStringLiteral("%1\\System32;%1;%1\\System32\\Wbem;%1\\System32\\WindowsPowerShell\\v1.0\\")
+                                     .arg(windows));
+            }
         }
         if (!variables.contains(QStringLiteral("PROCESSOR_ARCHITECTURE"))) {
             const QString architecture = win::native_processor_architecture();

@@ -3,6 +3,7 @@
 // texts, and the two waits driven by a test clock so that their ticks need no real seconds.
 #include "dfu/dfu_detection.h"
 #include "dfu_test_support.h"
+#include "host/windows_tools.h"
 
 #include <QTest>
 
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void in_process_query_data();
     void in_process_query();
     void in_process_hit_runs_no_tool();
+    void instance_id_match_data();
+    void instance_id_match();
     void second_poll_skips_rate_limited_methods();
     void cached_method_that_misses_falls_back_without_rerunning();
     void port_list_hit_runs_no_tool();
@@ -258,6 +261,26 @@ void TestDfuDetection::in_process_query() {
     const auto results = _diag_dfu_probe_all();
     QCOMPARE(results.value(0).first, CFGMGR);
     QCOMPARE(results.value(0).second, probe);
+}
+
+// The in-process query on Windows compares every present USB instance id with this rule.
+void TestDfuDetection::instance_id_match_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("the device") << "USB\\VID_0483&PID_DF11\\2062368B5431" << true;
+    QTest::newRow("any case") << "usb\\vid_0483&pid_df11\\2062368b5431" << true;
+    QTest::newRow("an interface of it") << "USB\\VID_0483&PID_DF11&MI_00\\6&1A2B3C4D&0&0000" << true;
+    QTest::newRow("the id alone") << "USB\\VID_0483&PID_DF11" << true;
+    QTest::newRow("a longer product id") << "USB\\VID_0483&PID_DF110\\1" << false;
+    QTest::newRow("the box's COM port") << "USB\\VID_0483&PID_5740\\1" << false;
+    QTest::newRow("another bus") << "HID\\VID_0483&PID_DF11\\1" << false;
+    QTest::newRow("the id inside another") << "USB\\ROOT_HUB30\\VID_0483&PID_DF11" << false;
+}
+
+void TestDfuDetection::instance_id_match() {
+    QFETCH(QString, id);
+    QFETCH(bool, match);
+    QCOMPARE(usb_instance_id_matches(id, 0x0483, 0xdf11), match);
 }
 
 void TestDfuDetection::in_process_hit_runs_no_tool() {

@@ -4,7 +4,9 @@
 // they are meant to land in, never after a fixed wait.
 #include "simulator/sim_world.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -35,6 +37,7 @@ struct Strike {
     int signal = 0;
     int step = 0;
     bool again_on_abort = false;  // a second SIGINT once the child has reported the graceful abort
+    QString read_at_strike;       // a file whose content is taken just before the signal goes
 };
 
 // One run of the console face, its events as they arrive.
@@ -64,6 +67,9 @@ public:
     QString stderr_text() { return QString::fromUtf8(process_.readAllStandardError()); }
     const QList<QJsonObject>& events() const { return events_; }
     const QStringList& bad_lines() const { return bad_lines_; }
+    bool struck() const { return struck_; }
+    // The content of Strike::read_at_strike when the signal went (null: no such file then).
+    const QString& read_at_strike() const { return read_at_strike_; }
     QList<QJsonObject> events_of(const QString& kind) const {
         QList<QJsonObject> found;
         for (const QJsonObject& e : events_) {
@@ -96,6 +102,10 @@ private:
         if (!struck_ && kind == QLatin1String("step") && e.value(QStringLiteral("step")).toInt() == strike_.step &&
             e.value(QStringLiteral("state")).toString() == QLatin1String("active")) {
             struck_ = true;
+            if (!strike_.read_at_strike.isEmpty()) {
+                QFile file(strike_.read_at_strike);
+                if (file.open(QIODevice::ReadOnly)) read_at_strike_ = QString::fromUtf8(file.readAll());
+            }
             ::kill(pid_t(process_.processId()), strike_.signal);
         } else if (strike_.again_on_abort && !struck_again_ && kind == QLatin1String("abort") &&
                    e.value(QStringLiteral("kind")).toString() == QLatin1String("graceful")) {
@@ -108,6 +118,7 @@ private:
     Strike strike_;
     bool struck_ = false;
     bool struck_again_ = false;
+    QString read_at_strike_;
     QByteArray pending_;
     QList<QJsonObject> events_;
     QStringList bad_lines_;
@@ -131,6 +142,7 @@ private Q_SLOTS:
     void session_outcomes_and_exit_codes();
     void repair_after_a_failed_programming();
     void repair_without_a_record_needs_yes();
+    void the_end_of_the_windows_session_closes_like_the_terminal();
 };
 
 namespace {
@@ -210,6 +222,42 @@ void TestCliE2E::repair_without_a_record_needs_yes() {
     QCOMPARE(confirmed.exit_code, 0);
     QCOMPARE(confirmed.events.last().value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
     QCOMPARE(step_trail(confirmed.events).mid(0, 2), (QStringList{"1:skipped", "2:skipped"}));
+}
+
+// The end of the Windows session reaches the console face through its hidden window; the simulated host
+// stands SIGUSR1 in for it and shows the shutdown block reason as a file. Ending it while the box is being
+// programmed closes the session as a closed terminal does, once, and leaves the record of the box in DFU
+// mode; the block reason, held since step 2, is gone.
+void TestCliE2E::the_end_of_the_windows_session_closes_like_the_terminal() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    BoxOptions options;
+    options.detachDelayMs = 200;
+    world.addBox(options);
+    world.setToolMode(QStringLiteral("programmer"), QStringLiteral("slow"));
+    QProcessEnvironment env = world.processEnvironment();
+    env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), FAST_TIMINGS);
+    const QString block_file = QDir(world.root()).filePath(QStringLiteral("shutdown_block_reason"));
+
+    CliChild child(env, Strike{SIGUSR1, 4, false, block_file});
+    QVERIFY(child.run({QStringLiteral("--json")}, 120000));
+    QVERIFY(child.struck());
+    QCOMPARE(child.read_at_strike(), QStringLiteral("Updating the Orvi box — do not turn off the computer"));
+    QVERIFY2(!QFile::exists(block_file), "the block reason outlived the session");
+
+    QCOMPARE(child.exit_code(), 2);
+    QCOMPARE(child.events_of(QStringLiteral("result")).size(), 1);
+    const QJsonObject last = child.events().last();
+    QCOMPARE(last.value(QStringLiteral("result")).toString(), QStringLiteral("ABORTED"));
+    QCOMPARE(last.value(QStringLiteral("reason")).toString(), QStringLiteral("window_closed"));
+    const QString log = read_text(last.value(QStringLiteral("log_file")).toString());
+    QCOMPARE(log.count(QStringLiteral("] [INFO] RESULT: ")), 1);
+    QVERIFY2(log.contains(QStringLiteral("RESULT: ABORTED  step=4  reason=window_closed  fw_pre=0.310")), qPrintable(log.right(1500)));
+    QVERIFY(log.trimmed().endsWith(QStringLiteral("========== SESSION END  result=ABORTED ==========")));
+    const QString record = read_text(QDir(QFileInfo(last.value(QStringLiteral("log_file")).toString()).path())
+                                         .filePath(QStringLiteral("orvi_box_in_dfu.txt")));
+    QVERIFY2(record.contains(QStringLiteral("window_closed")), qPrintable(record));
+    QCOMPARE(world.box().mode(), orvi::sim::BoxMode::Dfu);
 }
 
 void TestCliE2E::session_outcomes_and_exit_codes_data() {

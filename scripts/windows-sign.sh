@@ -17,9 +17,10 @@ else
 fi
 [ -n "${ORVI_SIGN_PASS_FILE:-}" ] && args+=(-readpass "$ORVI_SIGN_PASS_FILE")
 [ -n "${ORVI_SIGN_TIMESTAMP:-}" ] && args+=(-ts "$ORVI_SIGN_TIMESTAMP")
-signed=$(mktemp "${file}.signing.XXXXXX")
+# osslsigncode writes a new file (and refuses to overwrite one); it replaces the original once complete.
+signed=$file.signing.$$
+rm -f "$signed"
 trap 'rm -f "$signed"' EXIT
-# osslsigncode writes a new file; it replaces the original only once it is complete.
 osslsigncode "${args[@]}" -in "$file" -out "$signed" >/dev/null
 chmod --reference="$file" "$signed" 2>/dev/null || true
 mv -f "$signed" "$file"

@@ -31,7 +31,7 @@ screenshot=${screenshot:-$win/customer-wine.png}
   { echo "wine-smoke: no $dist/orvi-updater-cli.exe (run scripts/windows-build.sh first)" >&2; exit 2; }
 
 # wine64 (Debian keeps its loader in /usr/lib/wine), Xvfb and xwd for the window, netpbm for the PNG.
-orvi_ensure_packages "${ORVI_PACKAGES[@]}" wine64 xvfb xauth x11-apps netpbm
+orvi_ensure_packages "${ORVI_PACKAGES[@]}" wine64 xvfb xauth x11-apps netpbm osslsigncode
 wine=
 for candidate in /usr/lib/wine/wine64 /usr/bin/wine64 /usr/bin/wine; do
   [ -x "$candidate" ] && { wine=$candidate; break; }
@@ -136,6 +136,16 @@ else
     grep -q "^ *$value " <<<"$reg" || fail "the uninstall key lacks $value: $reg"
   done
   grep -q 'QuietUninstallString.*Uninstall.exe" /S' <<<"$reg" && pass "Programs and Features key"
+  # A signed installer carries a signed uninstaller and signed executables.
+  if osslsigncode extract-signature -in "$installer" -out "$work/installer.sig" >/dev/null 2>&1; then
+    unsigned=()
+    for file in "$target/Uninstall.exe" "$target"/orvi-updater*.exe; do
+      rm -f "$work/file.sig"
+      osslsigncode extract-signature -in "$file" -out "$work/file.sig" >/dev/null 2>&1 || unsigned+=("$(basename "$file")")
+    done
+    if [ ${#unsigned[@]} -eq 0 ]; then pass "signed installer, uninstaller and executables"
+    else fail "the installer is signed but these are not: ${unsigned[*]}"; fi
+  fi
   out=$(wine_run 60 'C:\Program Files\Orvi Firmware Updater\orvi-updater-cli.exe' --version 2>&1 | tr -d '\r') || true
   if [[ $out =~ ^orvi-updater-cli\  ]]; then pass "installed --version: $out"
   else fail "installed --version printed: $out"; fi
@@ -159,12 +169,12 @@ cat >"$work/window.sh" <<'SCRIPT'
 set -u
 "$WINE" "$DIST/orvi-updater.exe" >"$WORK/window.out" 2>&1 &
 pid=$!
-for _ in $(seq 60); do
+for second in $(seq 60); do
   sleep 1
   kill -0 "$pid" 2>/dev/null || break
   # The first screen is drawn once the root window holds more than the background colour.
   xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$WORK/screen.png" 2>/dev/null
-  [ "$(stat -c %s "$WORK/screen.png")" -gt 8000 ] && [ "$_" -ge 8 ] && break
+  [ "$(stat -c %s "$WORK/screen.png")" -gt 8000 ] && [ "$second" -ge 8 ] && break
 done
 kill -0 "$pid" 2>/dev/null || { echo "the customer window ended early:"; cat "$WORK/window.out"; exit 1; }
 sleep 2

@@ -64,10 +64,16 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
   FindClose $R2
 ")
 
-# A 64-bit installer (NSIS's amd64-unicode target), like the program it installs: it sees the real
-# System32 and the 64-bit registry without redirection, and it runs under a 64-bit-only Wine.
+# A 64-bit installer (NSIS's amd64-unicode target) where NSIS has its 64-bit stubs (Debian's nsis does),
+# like the program it installs: it sees the real System32 and the 64-bit registry without redirection, and
+# it runs under a 64-bit-only Wine. NSIS's own Windows download has 32-bit stubs only: a 32-bit Unicode
+# installer then, which reaches pnputil through Sysnative.
 set(CPACK_NSIS_DEFINES "
-  Target amd64-unicode")
+  !if /FileExists \\\"\\\${NSISDIR}\\\\Stubs\\\\lzma-amd64-unicode\\\"
+    Target amd64-unicode
+  !else
+    Unicode true
+  !endif")
 set(ORVI_SIGN_COMMAND "" CACHE FILEPATH "Program that signs a Windows executable in place (its one argument); empty: unsigned")
 if(ORVI_SIGN_COMMAND)
   # NSIS runs these on the uninstaller it writes and on the finished installer (%1: the file).

@@ -169,6 +169,7 @@ cat >"$work/window.sh" <<'SCRIPT'
 set -u
 "$WINE" "$DIST/orvi-updater.exe" >"$WORK/window.out" 2>&1 &
 pid=$!
+disown "$pid"   # ended by wineserver -k below; no job report
 for second in $(seq 60); do
   sleep 1
   kill -0 "$pid" 2>/dev/null || break

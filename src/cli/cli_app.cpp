@@ -1,5 +1,6 @@
 #include "cli/cli_app.h"
 
+#include "cli/pc_check.h"
 #include "cli/signal_bridge.h"
 
 #include "host/config.h"
@@ -48,6 +49,10 @@ void CliApp::post(Fn&& fn) {
 }
 
 void CliApp::start() {
+    if (options_.check_pc) {
+        Q_EMIT finished(run_pc_check(options_.programmer, stdout));
+        return;
+    }
     if (options_.list) {
         list_ports();
         return;

@@ -4,7 +4,9 @@
 // they are meant to land in, never after a fixed wait.
 #include "simulator/sim_world.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -131,6 +133,7 @@ private Q_SLOTS:
     void session_outcomes_and_exit_codes();
     void repair_after_a_failed_programming();
     void repair_without_a_record_needs_yes();
+    void pc_check_reports_without_touching_anything();
 };
 
 namespace {
@@ -210,6 +213,72 @@ void TestCliE2E::repair_without_a_record_needs_yes() {
     QCOMPARE(confirmed.exit_code, 0);
     QCOMPARE(confirmed.events.last().value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
     QCOMPARE(step_trail(confirmed.events).mid(0, 2), (QStringList{"1:skipped", "2:skipped"}));
+}
+
+// --check-pc reports the host as the program sees it (the box's port, the box in DFU mode, the tools and
+// the programmer's version) and writes the same report beside the log, while nothing is changed: no byte
+// goes to the box, the programmer is only asked for its version and no driver is installed.
+void TestCliE2E::pc_check_reports_without_touching_anything() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    world.addBox();
+    BoxOptions in_dfu;
+    in_dfu.startInDfu = true;
+    world.addBox(in_dfu);
+    world.box(1).setDfuDriver(false);
+    world.removeTool(QStringLiteral("wmic"));
+
+    QProcess process;
+    QProcessEnvironment env = world.processEnvironment();
+    env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), FAST_TIMINGS);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVI_CLI_SIM), {QStringLiteral("--check-pc")});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+
+    const QString box_line = QStringLiteral("%1  \"%2\"  USB 0483:5740").arg(world.box(0).device(), world.box(0).description());
+    QVERIFY2(out.contains(box_line), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("an Orvi box's port")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Administrator: yes")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("CHOSEN")), qPrintable(out));
+    // Each tool with its result; the missing one said so.
+    QVERIFY2(QRegularExpression(QStringLiteral("pnputil /enum-drivers: .*pnputil\\S*\\n  command: /enum-drivers\\n  "
+                                               "result:  ran, exit code 0\\n  output:  \\d+ lines, UTF-8"))
+                 .match(out)
+                 .hasMatch(),
+             qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("wmic (USB devices): (missing)\n  command: path Win32_USBControllerDevice get "
+                                         "Dependent\n  result:  not found")),
+             qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("tasklist: ")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("cmd /c ver: ")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("PowerShell module path it uses")), qPrintable(out));
+    // The box in DFU mode is seen and counted.
+    QVERIFY2(QRegularExpression(QStringLiteral("pnputil: FOUND")).match(out).hasMatch(), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Count: 1")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Version: STM32CubeProgrammer version")), qPrintable(out));
+
+    // The same report beside the log.
+    const QRegularExpressionMatch written = QRegularExpression(QStringLiteral("Report written to (.+)\n")).match(out);
+    QVERIFY2(written.hasMatch(), qPrintable(out));
+    const QString file = written.captured(1);
+    QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("orvi_pc_check.txt"));
+    QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(QDir(world.root()).filePath(
+                                                           QStringLiteral("ProgramData/Norlem/OrviUpdater/logs/x")))
+                                                 .absolutePath());
+    QCOMPARE(read_text(file) + QStringLiteral("Report written to %1\n").arg(file), out);
+
+    // Nothing touched or changed.
+    QVERIFY(world.box(0).receivedBytes().isEmpty());
+    QCOMPARE(world.box(0).gvCount(), 0);
+    QCOMPARE(world.box(1).mode(), orvi::sim::BoxMode::Dfu);
+    QVERIFY(!world.box(1).dfuDriverInstalled());
+    QCOMPARE(world.toolLog(QStringLiteral("programmer")), QStringList{QStringLiteral("--version")});
+    for (const QString& run : world.toolLog(QStringLiteral("pnputil"))) {
+        QVERIFY2(!run.contains(QStringLiteral("add-driver")) && !run.contains(QStringLiteral("-a")), qPrintable(run));
+    }
 }
 
 void TestCliE2E::session_outcomes_and_exit_codes_data() {

@@ -53,9 +53,31 @@ bool prepare_console() {
 #endif
 }
 
+// The whole run; returns the exit code once everything of ours has ended: the worker joined, the log
+// written, the application object gone.
+int run(int argc, char* argv[]);
+
+// Ends the process with `code` once run() has returned. Standard output and error are flushed first. On
+// Windows the process then ends without the runtime libraries' process-detach handlers: ExitProcess ends
+// every other thread wherever it is (the system's thread-pool threads, a serial wait thread) before those
+// handlers run, and a handler that needs a lock such a thread held waits forever. That was seen under Wine
+// after sessions that had run the programmer: the process stayed in libstdc++-6.dll's DLL_PROCESS_DETACH
+// after its RESULT line. Nothing of ours is left to run at that point, so nothing is lost.
+[[noreturn]] void end_process(int code) {
+    std::fflush(nullptr);
+#ifdef Q_OS_WIN
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+#endif
+    std::exit(code);
+}
+
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[]) { end_process(run(argc, argv)); }
+
+namespace {
+
+int run(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     const bool terminal = stdout_is_terminal();
@@ -119,8 +141,13 @@ int main(int argc, char* argv[]) {
     // The worker posts its outcome as its last act; give it a moment to end before tearing down.
     if (!session->wait_for_worker(5000)) {
         std::fflush(nullptr);
+#ifdef Q_OS_WIN
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(rc));  // see end_process
+#endif
         std::_Exit(rc);
     }
     delete app;
     return rc;
 }
+
+}  // namespace

@@ -57,7 +57,12 @@ if [[ "$dist" != "$build" ]]; then
 fi
 
 failures=0
-stop_wine() { timeout 20 "$wineserver" -k >/dev/null 2>&1 || true; }
+pty_holder=
+stop_wine() {
+    timeout 20 "$wineserver" -k >/dev/null 2>&1 || true
+    [[ -z "$pty_holder" ]] || kill "$pty_holder" 2>/dev/null || true
+    rm -f "$prefix/dosdevices/com43"
+}
 trap stop_wine EXIT
 
 mkdir -p "$prefix"
@@ -76,11 +81,38 @@ run() {  # run <limit-seconds> <label> <command...>: output kept in $prefix/<lab
     return $rc
 }
 
+# COM43: a port that opens (a pseudo-terminal held by a small Python program) where no box answers, so the
+# session test's run goes on to the programmer, as a session with a box that fails does.
+if command -v python3 >/dev/null; then
+    python3 - "$prefix/pty-name" <<'PY' &
+import os, pty, sys, time
+master, slave = pty.openpty()
+open(sys.argv[1] + '.tmp', 'w').write(os.ttyname(slave))
+os.rename(sys.argv[1] + '.tmp', sys.argv[1])
+os.set_blocking(master, False)
+end = time.time() + 600
+while time.time() < end:
+    try:
+        os.read(master, 4096)
+    except BlockingIOError:
+        time.sleep(0.05)
+PY
+    pty_holder=$!
+    for _ in $(seq 50); do [[ -f "$prefix/pty-name" ]] && break; sleep 0.1; done
+    if [[ -f "$prefix/pty-name" ]]; then
+        ln -sfn "$(cat "$prefix/pty-name")" "$prefix/dosdevices/com43"
+        export ORVI_WIN_TEST_PORT=COM43
+    fi
+    rm -f "$prefix/pty-name"
+fi
+
 echo "== the Windows test program"
-if ! run 150 windows-tests "$wine" "$build/orvi-windows-tests.exe" -o -,txt; then
+# QtTest writes its report to a file: under Wine without a console its standard output may stay empty.
+rm -f "$prefix/windows-tests.txt"
+if ! run 150 windows-tests "$wine" "$build/orvi-windows-tests.exe" -o "Z:$prefix/windows-tests.txt,txt"; then
     failures=$((failures + 1))
 fi
-grep -E "^(PASS|FAIL|SKIP|XFAIL|XPASS|Totals|QWARN|QDEBUG)|Loc:|Actual|Expected" "$prefix/windows-tests.out" || true
+cat "$prefix/windows-tests.txt" 2>/dev/null || echo "run-under-wine: the test program wrote no report" >&2
 
 echo "== the PC check"
 if run 120 check-pc "$wine" "$dist/orvi-updater-cli.exe" --check-pc; then

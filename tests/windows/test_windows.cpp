@@ -290,30 +290,32 @@ private Q_SLOTS:
     // lives on (the handler claims the event). A program without a console gets one first: console events
     // only go to processes attached to a console.
     void console_ctrl_c_reaches_the_bridge() {
-        if (GetConsoleWindow() == nullptr) {
-            HANDLE conin = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       nullptr, OPEN_EXISTING, 0, nullptr);
-            if (conin == INVALID_HANDLE_VALUE) {
-                QVERIFY2(AllocConsole(), "no console and none could be made");
-            } else {
-                CloseHandle(conin);
-            }
-        }
         // A process may ignore Ctrl-C altogether (inherited from its parent): switch that off.
         SetConsoleCtrlHandler(nullptr, FALSE);
         cli::SignalBridge bridge;
         QSignalSpy interrupted(&bridge, &cli::SignalBridge::interrupted);
         QSignalSpy hung_up(&bridge, &cli::SignalBridge::hung_up);
         QVERIFY(bridge.install());
-        QVERIFY2(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), qPrintable(QString::number(GetLastError())));
+        if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+            // No console to send it through: make one of our own and send it there.
+            const DWORD first_error = GetLastError();
+            FreeConsole();
+            QVERIFY2(AllocConsole(), qPrintable(QStringLiteral("no console (error %1) and none could be made (error %2)")
+                                                    .arg(first_error)
+                                                    .arg(GetLastError())));
+            SetConsoleCtrlHandler(nullptr, FALSE);
+            QVERIFY2(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), qPrintable(QString::number(GetLastError())));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(interrupted.count(), 1, 10000);
         QCOMPARE(hung_up.count(), 0);
     }
 
     // ---- a whole console session ends its process ------------------------------------------------------------
 
-    // A session to a port that is not there runs to its RESULT line; the process must then be gone within
-    // a few seconds (it once hung in process shutdown).
+    // A session runs to its RESULT line; the process must then be gone within a few seconds (it once hung
+    // in process shutdown). ORVI_WIN_TEST_PORT names a COM port that opens but where no box answers (under
+    // Wine: linked to a pseudo-terminal), so the session goes on to run the programmer (this program's
+    // child) before it fails; without it the port is one that is not there.
     void session_process_exits_after_its_result() {
         const QString cli = beside_me(QStringLiteral("orvi-updater-cli.exe"));
         if (!QFileInfo(cli).isFile()) QSKIP("orvi-updater-cli.exe is not beside the test program");
@@ -325,7 +327,10 @@ private Q_SLOTS:
         image.close();
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(cli, {QStringLiteral("--port"), QStringLiteral("COM42"), QStringLiteral("--firmware"),
+        const QString port = qEnvironmentVariableIsEmpty("ORVI_WIN_TEST_PORT")
+                                 ? QStringLiteral("COM42")
+                                 : qEnvironmentVariable("ORVI_WIN_TEST_PORT");
+        process.start(cli, {QStringLiteral("--port"), port, QStringLiteral("--firmware"),
                             QDir::toNativeSeparators(firmware), QStringLiteral("--programmer"), child()});
         QVERIFY(process.waitForStarted(20000));
         QByteArray output;

@@ -1,6 +1,7 @@
 #include "cli/cli_app.h"
 
 #include "cli/console_setup.h"
+#include "cli/pc_check.h"
 #include "session/signal_bridge.h"
 
 #include "host/config.h"
@@ -49,6 +50,10 @@ void CliApp::post(Fn&& fn) {
 }
 
 void CliApp::start() {
+    if (options_.check_pc) {
+        Q_EMIT finished(run_pc_check(options_.programmer, stdout));
+        return;
+    }
     if (options_.list) {
         list_ports();
         return;
@@ -300,9 +305,7 @@ void CliApp::hang_up() {
         if (phase_ == Phase::done) {
             windows_session_end_.session_ended();
             SignalBridge::hangup_handled();
-            std::fflush(nullptr);
-            restore_console();
-            std::_Exit(exit_code_);
+            exit_now(exit_code_);
         }
     }
     RunResult result = no_session_result(QStringLiteral("ABORTED"), EXIT_ABORTED, QStringLiteral("window_closed"));
@@ -316,9 +319,7 @@ void CliApp::hang_up() {
     printer_.result(result);  // the terminal may be gone: best effort
     windows_session_end_.session_ended();
     SignalBridge::hangup_handled();
-    std::fflush(nullptr);
-    restore_console();
-    std::_Exit(EXIT_ABORTED);
+    exit_now(EXIT_ABORTED);
 }
 
 void CliApp::end_of_windows_session() { windows_session_end_.end_of_windows_session(); }

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #ifdef Q_OS_WIN
@@ -66,6 +67,15 @@ void restore_console() {
 #else
     g_prepared = false;
 #endif
+}
+
+void exit_now(int code) {
+    std::fflush(nullptr);
+    restore_console();
+#ifdef Q_OS_WIN
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+#endif
+    std::_Exit(code);
 }
 
 }  // namespace orvi::cli

@@ -15,5 +15,10 @@ struct ConsoleAbilities {
 ConsoleAbilities prepare_console();
 // Puts the console's output code page and mode back; safe to call more than once, and before _Exit.
 void restore_console();
+// Ends the process at once with `code`: output flushed, the console restored, and on Windows without the
+// runtime libraries' process-detach handlers (see end_process in main.cpp for why). For the paths that
+// leave a worker behind (a closed terminal, a worker that would not end); nothing of ours may still need
+// to run.
+[[noreturn]] void exit_now(int code);
 
 }  // namespace orvi::cli

@@ -17,6 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 using namespace orvi::cli;
@@ -27,9 +31,32 @@ void print(std::FILE* out, const QString& text) {
     std::fflush(out);
 }
 
+// The whole run; returns the exit code once everything of ours has ended: the worker joined, the log
+// written, the application object gone.
+int run(int argc, char* argv[]);
+
+// Ends the process with `code` once run() has returned. Standard output and error are flushed first. On
+// Windows the process then ends without the runtime libraries' process-detach handlers: ExitProcess ends
+// every other thread wherever it is (the system's thread-pool threads, a serial wait thread) before those
+// handlers run, and a handler that needs a lock such a thread held waits forever. That was seen under Wine
+// after sessions that had run the programmer: the process stayed in libstdc++-6.dll's DLL_PROCESS_DETACH
+// after its RESULT line. Nothing of ours is left to run at that point, so nothing is lost.
+[[noreturn]] void end_process(int code) {
+    std::fflush(nullptr);
+    restore_console();
+#ifdef Q_OS_WIN
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+#endif
+    std::exit(code);
+}
+
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[]) { end_process(run(argc, argv)); }
+
+namespace {
+
+int run(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     const ConsoleAbilities console = prepare_console();
@@ -106,12 +133,10 @@ int main(int argc, char* argv[]) {
 
     const auto session = app->session();
     // The worker posts its outcome as its last act; give it a moment to end before tearing down.
-    if (!session->wait_for_worker(5000)) {
-        std::fflush(nullptr);
-        restore_console();
-        std::_Exit(rc);
-    }
+    if (!session->wait_for_worker(5000)) exit_now(rc);
     delete app;
     restore_console();
     return rc;
 }
+
+}  // namespace

@@ -63,7 +63,9 @@ ToolResult run_tool(const QString& program, const QStringList& arguments, double
         process->waitForFinished(5000);
         result.status = ToolResult::Status::timed_out;
         result.error_kind = QStringLiteral("TimeoutExpired");
-        result.output = decode_tool_output(process->readAll());
+        const QByteArray bytes = process->readAll();
+        result.encoding = detect_tool_encoding(bytes);
+        result.output = decode_tool_output(bytes);
         return result;
     }
     result.status = ToolResult::Status::finished;
@@ -75,7 +77,9 @@ ToolResult run_tool(const QString& program, const QStringList& arguments, double
 #else
     result.exit_code = result.crashed ? -1 : process->exitCode();
 #endif
-    result.output = decode_tool_output(process->readAll());
+    const QByteArray bytes = process->readAll();
+    result.encoding = detect_tool_encoding(bytes);
+    result.output = decode_tool_output(bytes);
     return result;
 }
 

@@ -143,6 +143,7 @@ private Q_SLOTS:
     void repair_after_a_failed_programming();
     void repair_without_a_record_needs_yes();
     void the_end_of_the_windows_session_closes_like_the_terminal();
+    void pc_check_reports_without_touching_anything();
 };
 
 namespace {
@@ -258,6 +259,78 @@ void TestCliE2E::the_end_of_the_windows_session_closes_like_the_terminal() {
                                          .filePath(QStringLiteral("orvi_box_in_dfu.txt")));
     QVERIFY2(record.contains(QStringLiteral("window_closed")), qPrintable(record));
     QCOMPARE(world.box().mode(), orvi::sim::BoxMode::Dfu);
+}
+
+// --check-pc reports the host as the program sees it (the box's port, the box in DFU mode, the tools and
+// the programmer's version) and writes the same report beside the log, while nothing is changed: no byte
+// goes to the box, the programmer is only asked for its version and no driver is installed.
+void TestCliE2E::pc_check_reports_without_touching_anything() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    BoxOptions options;
+    options.dfuDriverInstalled = false;
+    world.addBox(options);
+    world.removeTool(QStringLiteral("wmic"));
+    QVERIFY(world.box().waitForMode(orvi::sim::BoxMode::App, 10000));
+
+    const auto check = [&world](QString* out) {
+        QProcess process;
+        QProcessEnvironment env = world.processEnvironment();
+        env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), FAST_TIMINGS);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(ORVI_CLI_SIM), {QStringLiteral("--check-pc")});
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) return -1;
+        *out = QString::fromUtf8(process.readAllStandardOutput());
+        return process.exitCode();
+    };
+    QString out;
+    QCOMPARE(check(&out), 0);
+
+    const QString box_line = QStringLiteral("%1  \"%2\"  USB 0483:5740").arg(world.box().device(), world.box().description());
+    QVERIFY2(out.contains(box_line), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("an Orvi box's port")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Administrator: yes")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("logs: CHOSEN")), qPrintable(out));
+    // Each tool with its result; the missing one said so.
+    QVERIFY2(QRegularExpression(QStringLiteral("pnputil /enum-drivers: .*pnputil\\S*\\n  command: /enum-drivers\\n  "
+                                               "result:  ran, exit code 0\\n  output:  \\d+ lines, UTF-8"))
+                 .match(out)
+                 .hasMatch(),
+             qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("wmic (USB devices): (missing)\n  command: path Win32_USBControllerDevice get "
+                                         "Dependent\n  result:  not found")),
+             qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("tasklist: ")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("cmd /c ver: ")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("PowerShell module path it uses")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Count: 0")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Version: STM32CubeProgrammer version")), qPrintable(out));
+
+    // The same report beside the log.
+    const QRegularExpressionMatch written = QRegularExpression(QStringLiteral("Report written to (.+)\n")).match(out);
+    QVERIFY2(written.hasMatch(), qPrintable(out));
+    const QString file = written.captured(1);
+    QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("orvi_pc_check.txt"));
+    QCOMPARE(QFileInfo(file).absolutePath(),
+             QFileInfo(QDir(world.root()).filePath(QStringLiteral("ProgramData/Norlem/OrviUpdater/logs/x"))).absolutePath());
+    QCOMPARE(read_text(file) + QStringLiteral("Report written to %1\n").arg(file), out);
+
+    // The box in DFU mode is seen and counted, its missing driver left missing.
+    world.box().enterDfu();
+    QVERIFY(world.box().waitForMode(orvi::sim::BoxMode::Dfu, 10000));
+    QCOMPARE(check(&out), 0);
+    QVERIFY2(out.contains(QStringLiteral("pnputil: FOUND")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Count: 1")), qPrintable(out));
+
+    // Nothing touched or changed.
+    QVERIFY(world.box().receivedBytes().isEmpty());
+    QCOMPARE(world.box().gvCount(), 0);
+    QCOMPARE(world.box().mode(), orvi::sim::BoxMode::Dfu);
+    QVERIFY(!world.box().dfuDriverInstalled());
+    QCOMPARE(world.toolLog(QStringLiteral("programmer")), (QStringList{QStringLiteral("--version"), QStringLiteral("--version")}));
+    for (const QString& run : world.toolLog(QStringLiteral("pnputil"))) {
+        QVERIFY2(!run.contains(QStringLiteral("add-driver")) && !run.contains(QStringLiteral("-a")), qPrintable(run));
+    }
 }
 
 void TestCliE2E::session_outcomes_and_exit_codes_data() {

@@ -5,7 +5,7 @@
 // whole console session that must end its process promptly after its RESULT line.
 //
 // The child is orvi-win-child.exe, built beside this program; orvi-updater-cli.exe is expected there too.
-#include "cli/signal_bridge.h"
+#include "session/signal_bridge.h"
 #include "host/paths.h"
 #include "host/platform.h"
 #include "host/safe_file.h"
@@ -292,9 +292,9 @@ private Q_SLOTS:
     void console_ctrl_c_reaches_the_bridge() {
         // A process may ignore Ctrl-C altogether (inherited from its parent): switch that off.
         SetConsoleCtrlHandler(nullptr, FALSE);
-        cli::SignalBridge bridge;
-        QSignalSpy interrupted(&bridge, &cli::SignalBridge::interrupted);
-        QSignalSpy hung_up(&bridge, &cli::SignalBridge::hung_up);
+        SignalBridge bridge;
+        QSignalSpy interrupted(&bridge, &SignalBridge::interrupted);
+        QSignalSpy hung_up(&bridge, &SignalBridge::hung_up);
         QVERIFY(bridge.install());
         if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
             // No console to send it through: make one of our own and send it there.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The CI stages, run by .ci/run in this order:
 #   test     the README's test command (scripts/test.sh): build and the whole suite
-#   windows  every translation unit of src/ compiled for Windows, syntax only (scripts/windows-compile.sh)
+#   windows  the Windows release cross-built with MinGW-w64 (scripts/windows-build.sh: dist/ and the
+#            installer), then run under Wine (scripts/wine-smoke.sh, and tests/windows/run-under-wine.sh)
 #   asan     the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer (leaks included)
 #   tsan     the whole suite built with ThreadSanitizer
 #   fuzz     every libFuzzer target under fuzz/, each for a bounded time from its seed corpus
@@ -9,7 +10,8 @@
 # name, time and verdict, and the run ends with one summary line.
 # Usage: scripts/ci-stages.sh [stage...]      (no argument: all five, in that order)
 # Environment: ORVI_FUZZ_SECONDS (default 30) per fuzz target; ORVI_CI_BUILD_ROOT (default the checkout)
-# for the build folders build-asan, build-tsan and build-fuzz.
+# for the build folders build-win, build-asan, build-tsan and build-fuzz; ORVI_WIN_QT the Qt for Windows
+# (default ../shared/winqt/qt6 beside the checkout, when it is there).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -49,8 +51,22 @@ test_stage() {
   bash "$ORVI_ROOT/scripts/test.sh"
 }
 
+# The Qt for Windows may be read-only (CI gets it without write bits): everything is built in build-win/.
 windows_stage() {
-  bash "$ORVI_ROOT/scripts/windows-compile.sh" "$ORVI_ROOT/build"
+  local qt=${ORVI_WIN_QT:-}
+  [ -n "$qt" ] || [ ! -d "$ORVI_ROOT/../shared/winqt/qt6" ] || qt=$ORVI_ROOT/../shared/winqt/qt6
+  local dir=$build_root/build-win started
+  started=$SECONDS
+  ORVI_WIN_QT=$qt bash "$ORVI_ROOT/scripts/windows-build.sh" --build "$dir"
+  echo "---- windows build and package: $((SECONDS - started))s"
+  started=$SECONDS
+  bash "$ORVI_ROOT/scripts/wine-smoke.sh" "$dir" "$ORVI_ROOT/build"
+  echo "---- wine smoke: $((SECONDS - started))s"
+  if [ -f "$ORVI_ROOT/tests/windows/run-under-wine.sh" ]; then
+    started=$SECONDS
+    bash "$ORVI_ROOT/tests/windows/run-under-wine.sh" "$dir" "$dir/dist" "$dir/wineprefix"
+    echo "---- windows tests under wine: $((SECONDS - started))s"
+  fi
 }
 
 # clang and its runtimes for libFuzzer, llvm for llvm-symbolizer (readable sanitizer stacks).
@@ -121,7 +137,7 @@ fuzz_stage() {
 for stage in "${stages[@]}"; do
   case $stage in
     test) run_stage "test suite" test_stage ;;
-    windows) run_stage "Windows compile" windows_stage ;;
+    windows) run_stage "Windows package and Wine" windows_stage ;;
     asan) run_stage "ASan+UBSan suite" asan_stage ;;
     tsan) run_stage "TSan suite" tsan_stage ;;
     fuzz) run_stage "fuzzing" fuzz_stage ;;

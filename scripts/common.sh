@@ -25,10 +25,28 @@ orvi_ensure_packages() {
 ORVI_LAUNCHER=()
 command -v ccache >/dev/null && ORVI_LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-# orvi_build <build dir> [extra cmake arguments...]
-orvi_build() {
+# orvi_configure <build dir> [extra cmake arguments...]: configures quietly (a reconfigure prints nothing).
+orvi_configure() {
   local dir=$1
   shift
   cmake -S "$ORVI_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ORVI_LAUNCHER[@]}" "$@" >/dev/null
+}
+
+# orvi_build <build dir> [extra cmake arguments...]: configures and builds everything (tests, benchmark).
+orvi_build() {
+  local dir=$1
+  shift
+  orvi_configure "$dir" "$@"
   cmake --build "$dir" -j"$(nproc)"
+}
+
+# orvi_build_targets <build dir> <target...>: configures and builds only the named targets and what they
+# need. The build's own percentage lines show how far it is.
+orvi_build_targets() {
+  local dir=$1
+  shift
+  orvi_configure "$dir"
+  local args=()
+  for target in "$@"; do args+=(--target "$target"); done
+  cmake --build "$dir" -j"$(nproc)" "${args[@]}"
 }

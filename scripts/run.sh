@@ -4,10 +4,26 @@
 # Options: --developer (developer window), --headless (one complete update with the command-line updater's
 # sim flavour, orvi-updater-cli-sim, on the terminal; the default when there is no display),
 # --headless --repair-demo (the first programming fails and leaves the box in DFU mode; then
-# orvi-updater-cli --repair repairs it).
+# orvi-updater-cli --repair repairs it). It builds only the demo's targets; scripts/test.sh builds the rest.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 orvi_ensure_packages "${ORVI_PACKAGES[@]}"
 build="$ORVI_ROOT/build"
-orvi_build "$build"
+
+# Only what this run needs: the launcher (with the box emulator it links), the stand-ins (scripts, used
+# from the source tree) and the one sim flavour it starts. scripts/test.sh builds the rest.
+flavour=orvi-updater-sim
+headless=0
+[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && headless=1
+for arg in "$@"; do
+  case $arg in
+    --headless | --repair-demo) headless=1 ;;
+    --developer) flavour=orvi-updater-dev-sim ;;
+  esac
+done
+[ "$headless" -eq 1 ] && flavour=orvi-updater-cli-sim
+echo "Building the demo ($flavour and the launcher; the first build takes a few minutes)..."
+start=$SECONDS
+orvi_build_targets "$build" orvi-demo "$flavour"
+echo "Built in $((SECONDS - start)) s."
 exec "$build/orvi-demo" "$@"

@@ -1,6 +1,8 @@
 #include "cli/cli_app.h"
 
-#include "cli/signal_bridge.h"
+#include "cli/console_setup.h"
+#include "cli/pc_check.h"
+#include "session/signal_bridge.h"
 
 #include "host/config.h"
 #include "host/paths.h"
@@ -48,6 +50,10 @@ void CliApp::post(Fn&& fn) {
 }
 
 void CliApp::start() {
+    if (options_.check_pc) {
+        Q_EMIT finished(run_pc_check(options_.programmer, stdout));
+        return;
+    }
     if (options_.list) {
         list_ports();
         return;
@@ -298,9 +304,9 @@ void CliApp::hang_up() {
         session_->wait_for_worker(2000);
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         if (phase_ == Phase::done) {
+            windows_session_end_.session_ended();
             SignalBridge::hangup_handled();
-            std::fflush(nullptr);
-            std::_Exit(exit_code_);
+            exit_now(exit_code_);
         }
     }
     RunResult result = no_session_result(QStringLiteral("ABORTED"), EXIT_ABORTED, QStringLiteral("window_closed"));
@@ -312,10 +318,12 @@ void CliApp::hang_up() {
     }
     phase_ = Phase::done;
     printer_.result(result);  // the terminal may be gone: best effort
+    windows_session_end_.session_ended();
     SignalBridge::hangup_handled();
-    std::fflush(nullptr);
-    std::_Exit(EXIT_ABORTED);
+    exit_now(EXIT_ABORTED);
 }
+
+void CliApp::end_of_windows_session() { windows_session_end_.end_of_windows_session(); }
 
 RunResult CliApp::no_session_result(const QString& result, int exit_code, const QString& reason) const {
     RunResult r;
@@ -333,6 +341,7 @@ void CliApp::end_run(const RunResult& result) {
     exit_code_ = result.exit_code;
     give_up_timer_.stop();
     countdown_timer_.stop();
+    windows_session_end_.session_ended();
     printer_.result(result);
     Q_EMIT finished(result.exit_code);
 }
@@ -340,7 +349,11 @@ void CliApp::end_run(const RunResult& result) {
 // ---- SessionView: posted to the main thread ----------------------------------------------------------------
 
 void CliApp::set_step(int row, StepState state) {
-    post([this, row, state] { printer_.step(row, state); });
+    post([this, row, state] {
+        // The block reason first: whoever reads the step's line may rely on it being held.
+        windows_session_end_.step_changed(row + 1, state);
+        printer_.step(row, state);
+    });
 }
 
 void CliApp::set_status(const QString& message) {

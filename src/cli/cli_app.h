@@ -7,6 +7,7 @@
 #include "cli/console_printer.h"
 #include "session/repair_check.h"
 #include "session/session.h"
+#include "session/windows_session_end.h"
 
 #include <QObject>
 #include <QTimer>
@@ -32,6 +33,11 @@ public:
     // The abort button (Ctrl-C) and the window's close (a closed terminal).
     void interrupt();
     void hang_up();
+    // The end of the Windows session (logoff, shutdown, restart): the same as a closed terminal. The
+    // hidden window's message handler calls it on WM_ENDSESSION; the simulated host's stand-in signal too.
+    void end_of_windows_session();
+    // The shutdown block reason held while steps 2 to 5 run, and the watch of the Windows session's end.
+    WindowsSessionEnd& windows_session_end() { return windows_session_end_; }
 
     // SessionView: callable from any thread; each call is posted to the main thread.
     void set_step(int row, StepState state) override;
@@ -71,6 +77,7 @@ private:
     SessionSettings settings_;
     Phase phase_ = Phase::idle;
     int exit_code_ = EXIT_FAIL;
+    WindowsSessionEnd windows_session_end_{[this] { hang_up(); }};
 };
 
 }  // namespace orvi::cli

@@ -31,7 +31,8 @@ ParseResult parse_arguments(const QStringList& arguments) {
         bool* target;
     };
     const Flag flags[] = {{"--json", &o.json}, {"--verbose", &o.verbose}, {"--list", &o.list}, {"--repair", &o.repair},
-                          {"--yes", &o.yes},   {"--version", &o.version}, {"--help", &o.help}, {"-h", &o.help}};
+                          {"--yes", &o.yes},   {"--version", &o.version}, {"--help", &o.help}, {"-h", &o.help},
+                          {"--check-pc", &o.check_pc}};
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString arg = arguments[i];
@@ -73,6 +74,11 @@ ParseResult parse_arguments(const QStringList& arguments) {
     if (o.list && (o.repair || !o.port.isEmpty())) {
         return {std::nullopt, QStringLiteral("--list cannot be combined with --port or --repair")};
     }
+    if (o.check_pc && (o.list || o.repair || !o.port.isEmpty() || !o.firmware.isEmpty() || !o.baud.isEmpty() ||
+                       !o.address.isEmpty())) {
+        return {std::nullopt, QStringLiteral("--check-pc takes no other option than --programmer")};
+    }
+    if (o.check_pc && o.json) return {std::nullopt, QStringLiteral("--check-pc prints text; it takes no --json")};
     if (o.yes && !o.repair) return {std::nullopt, QStringLiteral("--yes only applies to --repair")};
     if (o.repair && !o.port.isEmpty()) {
         return {std::nullopt, QStringLiteral("--repair takes no --port: it programs the one box in DFU mode")};
@@ -84,6 +90,7 @@ QString usage_text(const QString& program) {
     return QStringLiteral(
                "Usage: %1 [--port COMn] [--firmware FILE] [--programmer FILE] [--baud N] [--address HEX]\n"
                "       %2 [--json] [--verbose] [--list] [--repair] [--yes] [--version] [--help]\n"
+               "       %1 --check-pc [--programmer FILE]\n"
                "\n"
                "Updates the firmware of one Orvi box (KT-7200) and reports the result.\n"
                "\n"
@@ -97,6 +104,9 @@ QString usage_text(const QString& program) {
                "  --list             list the serial ports and what they are, then exit\n"
                "  --repair           program a box left in DFU mode by an interrupted update\n"
                "  --yes              with --repair: go ahead without a record of an interrupted update\n"
+               "  --check-pc         check this PC (Windows, rights, log folder, tools, ports, DFU driver,\n"
+               "                     programmer) without changing anything; the report is also written to\n"
+               "                     orvi_pc_check.txt in the log folder\n"
                "  --version          print the build and exit\n"
                "  --help             print this text and exit\n"
                "\n"

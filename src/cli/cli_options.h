@@ -28,6 +28,7 @@ struct CliOptions {
     bool list = false;
     bool repair = false;
     bool yes = false;
+    bool check_pc = false;  // the read-only PC check
     bool version = false;
     bool help = false;
 };

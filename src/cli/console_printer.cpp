@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
+#include <utility>
 
 namespace orvi::cli {
 
@@ -39,6 +41,22 @@ QString hex_id(const std::optional<quint16>& id) {
 
 }  // namespace
 
+bool console_needs_plain_markers(bool windows, bool console, bool windows_terminal) {
+    return windows && console && !windows_terminal;
+}
+
+QString plain_markers(const QString& text) {
+    static const std::pair<QString, QString> fallbacks[] = {
+        {QStringLiteral("✔"), QStringLiteral("OK")},
+        {QStringLiteral("✘"), QStringLiteral("X")},
+        {QStringLiteral("⏳"), QStringLiteral("...")},
+        {QStringLiteral("⚠"), QStringLiteral("!")},
+    };
+    QString out = text;
+    for (const auto& [marker, plain] : fallbacks) out.replace(marker, plain);
+    return out;
+}
+
 ConsolePrinter::ConsolePrinter(ConsoleStyle style, std::FILE* out) : style_(style), out_(out) {}
 
 void ConsolePrinter::write(const QString& text) {
@@ -54,17 +72,50 @@ void ConsolePrinter::emit_json(const QJsonObject& object) {
 void ConsolePrinter::close_in_place() {
     if (!line_open_) return;
     line_open_ = false;
+    in_place_width_ = 0;
     write(QStringLiteral("\n"));
 }
 
 void ConsolePrinter::line(const QString& text) {
+    finish_pending_section();
     close_in_place();
-    write(text + QLatin1Char('\n'));
+    write((style_.plain_markers ? plain_markers(text) : text) + QLatin1Char('\n'));
 }
 
 void ConsolePrinter::in_place(const QString& text) {
-    write(QStringLiteral("\r\x1b[K") + text);
+    finish_pending_section();
+    const QString shown = style_.plain_markers ? plain_markers(text) : text;
+    if (style_.erase_line) {
+        write(QStringLiteral("\r\x1b[K") + shown);
+    } else {
+        // Without ESC[K the rest of a longer line before stays on screen: cover it with spaces. Colour codes
+        // take no room on screen but count here, so the padding errs on the long side.
+        const qsizetype width = shown.size();
+        write(QLatin1Char('\r') + shown + QString(std::max<qsizetype>(0, in_place_width_ - width), QLatin1Char(' ')));
+        in_place_width_ = std::max(in_place_width_, width);
+    }
     line_open_ = true;
+}
+
+void ConsolePrinter::print_separator(const QString& title) {
+    const QString rule = separator_rule();
+    line(QString());
+    line(paint(rule, LogTag::section));
+    line(paint(QStringLiteral("  ") + title, LogTag::section));
+    line(paint(rule, LogTag::section));
+}
+
+void ConsolePrinter::finish_pending_section() {
+    const std::optional<PendingSection> section = std::exchange(pending_section_, std::nullopt);
+    if (!section) return;
+    if (section->hidden_lines == 0) {
+        print_separator(section->title);
+    } else {
+        line(paint(QStringLiteral("%1: %2 line(s) in the log file (--verbose shows them)")
+                       .arg(section->title)
+                       .arg(section->hidden_lines),
+                   LogTag::dim));
+    }
 }
 
 QString ConsolePrinter::paint_code(const QString& text, const char* code) const {
@@ -80,7 +131,10 @@ QString ConsolePrinter::paint_code(const QString& text, const char* code) const 
 QString ConsolePrinter::paint(const QString& text, LogTag tag) const { return paint_code(text, ansi_for(tag)); }
 
 void ConsolePrinter::log_entry(const ScreenLogEntry& entry) {
-    if (entry.tag == LogTag::dim && !style_.verbose) return;
+    if (entry.tag == LogTag::dim && !style_.verbose) {
+        if (pending_section_) pending_section_->hidden_lines += int(entry.text.count(QLatin1Char('\n'))) + 1;
+        return;
+    }
     if (style_.json) {
         static const char* const kinds[] = {"message", "separator", "block"};
         QJsonObject o{{QStringLiteral("event"), QStringLiteral("log")},
@@ -96,14 +150,15 @@ void ConsolePrinter::log_entry(const ScreenLogEntry& entry) {
     case ScreenLogEntry::Kind::message:
         line(paint(QStringLiteral("[%1]  ").arg(entry.time), LogTag::dim) + paint(entry.text, entry.tag));
         break;
-    case ScreenLogEntry::Kind::separator: {
-        const QString rule = separator_rule();
-        line(QString());
-        line(paint(rule, LogTag::section));
-        line(paint(QStringLiteral("  ") + entry.text, LogTag::section));
-        line(paint(rule, LogTag::section));
+    case ScreenLogEntry::Kind::separator:
+        finish_pending_section();
+        if (style_.verbose) {
+            print_separator(entry.text);
+        } else {
+            // Printed once something visible follows; a section of hidden lines only becomes one line.
+            pending_section_ = PendingSection{entry.text};
+        }
         break;
-    }
     case ScreenLogEntry::Kind::block:
         line(paint(entry.text, entry.tag));
         break;

@@ -18,7 +18,17 @@ struct ConsoleStyle {
     bool verbose = false;  // show dim lines
     bool color = false;    // ANSI colours
     bool in_place = false; // redraw progress and countdown on one line (standard output is a terminal)
+    // The terminal erases to the end of the line on ESC[K (on Windows only once virtual terminal processing
+    // was switched on); otherwise a redrawn line is padded with spaces over the longer one before it.
+    bool erase_line = true;
+    bool plain_markers = false;  // the console's font cannot draw ✔ ✘ ⏳ ⚠ (see plain_markers())
 };
+
+// The Windows 10 console (conhost with its default fonts) draws none of ✔ ✘ ⏳ ⚠; Windows Terminal
+// (WT_SESSION set), Linux and macOS terminals, files and pipes get them as they are.
+bool console_needs_plain_markers(bool windows, bool console, bool windows_terminal);
+// The markers replaced by their plain fallbacks: ✔ OK, ✘ X, ⏳ ..., ⚠ !.
+QString plain_markers(const QString& text);
 
 // How a run ended, for the last line.
 struct RunResult {
@@ -65,6 +75,10 @@ private:
     void line(const QString& text);               // a whole line; closes an open in-place line first
     void in_place(const QString& text);           // redraws the open in-place line
     void close_in_place();
+    // Without --verbose a section whose lines are all hidden (the diagnostics blocks) is not printed as a
+    // bare header: it becomes one line saying where its lines are.
+    void finish_pending_section();
+    void print_separator(const QString& title);
     QString paint(const QString& text, LogTag tag) const;
     QString paint_code(const QString& text, const char* code) const;
     void write(const QString& text);
@@ -72,6 +86,12 @@ private:
     ConsoleStyle style_;
     std::FILE* out_;
     bool line_open_ = false;
+    qsizetype in_place_width_ = 0;  // characters of the open in-place line, for padding without ESC[K
+    struct PendingSection {
+        QString title;
+        int hidden_lines = 0;
+    };
+    std::optional<PendingSection> pending_section_;
     QString last_device_status_;
     QString last_progress_phase_;
     int last_progress_bucket_ = -1;

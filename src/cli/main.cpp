@@ -3,22 +3,22 @@
 #include "cli/cli_app.h"
 #include "cli/cli_options.h"
 #include "cli/console_printer.h"
-#include "cli/signal_bridge.h"
+#include "cli/console_setup.h"
 #include "host/build_info.h"
 #include "host/platform.h"
 #include "host/sim_timings.h"
 #include "log/log_file.h"
+#include "session/signal_bridge.h"
+#include "session/windows_session_end.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 
 #ifdef Q_OS_WIN
-#include <io.h>
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 namespace {
@@ -31,35 +31,37 @@ void print(std::FILE* out, const QString& text) {
     std::fflush(out);
 }
 
-bool stdout_is_terminal() {
-#ifdef Q_OS_WIN
-    return _isatty(_fileno(stdout)) != 0;
-#else
-    return ::isatty(STDOUT_FILENO) != 0;
-#endif
-}
+// The whole run; returns the exit code once everything of ours has ended: the worker joined, the log
+// written, the application object gone.
+int run(int argc, char* argv[]);
 
-// A console that understands UTF-8 and ANSI colours (Windows 10 and 11 consoles do once asked). False when
-// colours cannot be switched on.
-bool prepare_console() {
+// Ends the process with `code` once run() has returned. Standard output and error are flushed first. On
+// Windows the process then ends without the runtime libraries' process-detach handlers: ExitProcess ends
+// every other thread wherever it is (the system's thread-pool threads, a serial wait thread) before those
+// handlers run, and a handler that needs a lock such a thread held waits forever. That was seen under Wine
+// after sessions that had run the programmer: the process stayed in libstdc++-6.dll's DLL_PROCESS_DETACH
+// after its RESULT line. Nothing of ours is left to run at that point, so nothing is lost.
+[[noreturn]] void end_process(int code) {
+    std::fflush(nullptr);
+    restore_console();
 #ifdef Q_OS_WIN
-    SetConsoleOutputCP(CP_UTF8);
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return false;
-    return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-#else
-    return true;
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
 #endif
+    std::exit(code);
 }
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[]) { end_process(run(argc, argv)); }
+
+namespace {
+
+int run(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    const bool terminal = stdout_is_terminal();
-    const bool console_ok = prepare_console();
+    const ConsoleAbilities console = prepare_console();
+    const bool terminal = console.terminal;
+    const bool console_ok = console.escape_sequences;
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
@@ -104,12 +106,26 @@ int main(int argc, char* argv[]) {
     style.verbose = options.verbose;
     style.in_place = terminal && !options.json;
     style.color = style.in_place && console_ok && qEnvironmentVariableIsEmpty("NO_COLOR");
+    style.erase_line = console_ok;
+    style.plain_markers = console.plain_markers && !options.json;
 
     auto* app = new CliApp(options, style);
-    SignalBridge bridge;
-    QObject::connect(&bridge, &SignalBridge::interrupted, app, &CliApp::interrupt);
-    QObject::connect(&bridge, &SignalBridge::hung_up, app, &CliApp::hang_up);
+    orvi::SignalBridge bridge;
+    QObject::connect(&bridge, &orvi::SignalBridge::interrupted, app, &CliApp::interrupt);
+    QObject::connect(&bridge, &orvi::SignalBridge::hung_up, app, &CliApp::hang_up);
+    QObject::connect(&bridge, &orvi::SignalBridge::windows_session_ending, app, &CliApp::end_of_windows_session);
+#ifdef ORVI_PLATFORM_sim
+    // The simulated host shows the block reason as a file beside its device list.
+    if (const QString sim_dir = qEnvironmentVariable("ORVI_SIM_DIR"); !sim_dir.isEmpty()) {
+        app->windows_session_end().set_block(
+            orvi::make_file_shutdown_block(QDir(sim_dir).filePath(QStringLiteral("shutdown_block_reason"))));
+    }
+    bridge.install(/*session_end_stand_in=*/true);
+#else
     bridge.install();
+#endif
+    // Windows: the logoff, shutdown or restart reaches the hidden window of the session's end.
+    app->windows_session_end().watch(0);
     QObject::connect(app, &CliApp::finished, &application, [](int code) { QCoreApplication::exit(code); },
                      Qt::QueuedConnection);
     QMetaObject::invokeMethod(app, &CliApp::start, Qt::QueuedConnection);
@@ -117,10 +133,10 @@ int main(int argc, char* argv[]) {
 
     const auto session = app->session();
     // The worker posts its outcome as its last act; give it a moment to end before tearing down.
-    if (!session->wait_for_worker(5000)) {
-        std::fflush(nullptr);
-        std::_Exit(rc);
-    }
+    if (!session->wait_for_worker(5000)) exit_now(rc);
     delete app;
+    restore_console();
     return rc;
 }
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QSerialPort>
+#include <algorithm>
 #include <cmath>
 
 namespace orvi {
@@ -12,6 +13,10 @@ namespace {
 
 // Writing a four-byte command never takes long; a port that cannot take it within this time is broken.
 constexpr int WRITE_TIMEOUT_MS = 5000;
+// Waits run in slices of this length. Qt's Windows backend goes on waiting to the deadline after a failed
+// read (a box that left USB), so one wait over the whole window would last the full window; between
+// slices the first failure the port reported ends the operation.
+constexpr qint64 WAIT_SLICE_MS = 50;
 
 QString error_kind(QSerialPort::SerialPortError error) {
     switch (error) {
@@ -103,13 +108,13 @@ qint64 SerialLink::read(QByteArray& buffer, qint64 max_bytes) {
             appended += chunk.size();
             continue;
         }
+        // What arrived is taken first; a failure reported meanwhile means the device is gone and ends
+        // the read at once, with those bytes appended.
+        fail_if_broken(QStringLiteral("read"));
         const qint64 remaining = deadline.remainingTime();
         if (remaining <= 0) break;
-        if (!port_->waitForReadyRead(static_cast<int>(remaining))) {
-            // A timeout is the normal end of a read; anything else means the device is gone.
-            fail_if_broken(QStringLiteral("read"));
-            break;
-        }
+        // A slice that ends without data is the normal course of a read.
+        port_->waitForReadyRead(static_cast<int>(std::min(remaining, WAIT_SLICE_MS)));
     }
     fail_if_broken(QStringLiteral("read"));
     return appended;
@@ -133,7 +138,9 @@ void SerialLink::wait_written() {
         if (remaining <= 0) {
             throw SerialError(error_kind(QSerialPort::TimeoutError), QStringLiteral("write timeout"));
         }
-        if (!port_->waitForBytesWritten(static_cast<int>(remaining))) fail_if_broken(QStringLiteral("write"));
+        if (!port_->waitForBytesWritten(static_cast<int>(std::min(remaining, WAIT_SLICE_MS)))) {
+            fail_if_broken(QStringLiteral("write"));
+        }
     }
     fail_if_broken(QStringLiteral("write"));
 }

@@ -15,6 +15,7 @@ namespace orvi {
 
 namespace {
 
+const QString KEY_CFGMGR = QStringLiteral("cfgmgr");
 const QString KEY_PORTLIST = QStringLiteral("portlist");
 const QString KEY_PNPUTIL = QStringLiteral("pnputil");
 const QString KEY_POWERSHELL = QStringLiteral("powershell");
@@ -34,6 +35,9 @@ DetectionState& state() {
     static DetectionState s;
     return s;
 }
+
+constexpr quint16 DFU_VID_ID = 0x0483;
+constexpr quint16 DFU_PID_ID = 0xdf11;
 
 QString hex4(quint16 value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toLower(); }
 
@@ -58,6 +62,7 @@ struct MethodEntry {
 
 const QList<MethodEntry>& methods() {
     static const QList<MethodEntry> list = {
+        {KEY_CFGMGR, &_dfu_present_via_cfgmgr, false},
         {KEY_PORTLIST, &_dfu_present_via_portlist, false},
         {KEY_PNPUTIL, &_dfu_present_via_pnputil, false},
         {KEY_POWERSHELL, &_dfu_present_via_powershell, true},
@@ -80,6 +85,14 @@ int tick_of(double elapsed) { return static_cast<int>(std::floor(elapsed)); }
 }  // namespace
 
 // ---- the methods ------------------------------------------------------------------------------------------
+
+bool _dfu_present_via_cfgmgr() {
+    try {
+        return platform().usb_device_present(DFU_VID_ID, DFU_PID_ID).value_or(false);
+    } catch (...) {
+        return false;
+    }
+}
 
 bool _dfu_present_via_portlist() {
     try {
@@ -121,7 +134,7 @@ bool _dfu_present_via_wmic() {
 }
 
 const QStringList& dfu_method_keys() {
-    static const QStringList keys = {KEY_PORTLIST, KEY_PNPUTIL, KEY_POWERSHELL, KEY_WMIC};
+    static const QStringList keys = {KEY_CFGMGR, KEY_PORTLIST, KEY_PNPUTIL, KEY_POWERSHELL, KEY_WMIC};
     return keys;
 }
 
@@ -160,26 +173,25 @@ void reset_dfu_detection_state() {
 }
 
 bool dfu_present() {
+    // The fixed order is the order of preference. The cached method keeps its place in it and runs without
+    // its rate limit; running it ahead of faster methods would keep a slow method (PowerShell, 1.5 s a
+    // run) in charge after a faster one (the in-process query, pnputil) could answer again.
     const std::optional<QString> cached = dfu_last_successful_method();
-    if (cached) {
-        // The cached method runs first, unthrottled, and leaves its last-attempt time alone.
-        for (const MethodEntry& method : methods()) {
-            if (method.key == *cached && method.run()) return true;
-        }
-    }
     const double now = detection_now();
     const double min_interval = timings().method_min_interval;
     for (const MethodEntry& method : methods()) {
-        if (cached && method.key == *cached) continue;
-        if (method.rate_limited) {
+        const bool is_cached = cached && method.key == *cached;
+        if (method.rate_limited && !is_cached) {
             std::lock_guard lock(state().mutex);
             const auto last = state().last_attempt.constFind(method.key);
             if (last != state().last_attempt.constEnd() && now - *last < min_interval) continue;
             state().last_attempt.insert(method.key, now);  // recorded before it runs
         }
         if (method.run()) {
-            std::lock_guard lock(state().mutex);
-            state().last_successful_method = method.key;
+            if (!is_cached) {
+                std::lock_guard lock(state().mutex);
+                state().last_successful_method = method.key;
+            }
             return true;
         }
     }
@@ -269,6 +281,17 @@ std::optional<QString> tool_run_problem(const ToolResult& r, const QString& tool
                                                r.error_text);
 }
 
+QString probe_cfgmgr() {
+    try {
+        const std::optional<bool> present = platform().usb_device_present(DFU_VID_ID, DFU_PID_ID);
+        if (!present) return QStringLiteral("skipped (no in-process device query)");
+        if (*present) return QStringLiteral("FOUND (matched 'USB\\%1')").arg(dfu_instance_id_text());
+        return QStringLiteral("not found (no present device under 'USB\\%1')").arg(dfu_instance_id_text());
+    } catch (const PlatformError& error) {
+        return QStringLiteral("ERROR: %1: %2").arg(error.kind(), error.message());
+    }
+}
+
 QString probe_portlist() {
     try {
         const QList<PortEntry> ports = platform().list_ports();
@@ -325,16 +348,18 @@ QString guarded(QString (*probe)()) {
 
 QList<std::pair<QString, QString>> _diag_dfu_probe_all() {
     const QStringList results = run_side_by_side<QString>({
+        [] { return guarded(&probe_cfgmgr); },
         [] { return guarded(&probe_portlist); },
         [] { return guarded(&probe_pnputil); },
         [] { return guarded(&probe_powershell); },
         [] { return guarded(&probe_wmic); },
     });
     return {
-        {KEY_PORTLIST, results.value(0)},
-        {KEY_PNPUTIL, results.value(1)},
-        {KEY_POWERSHELL, results.value(2)},
-        {KEY_WMIC, results.value(3)},
+        {KEY_CFGMGR, results.value(0)},
+        {KEY_PORTLIST, results.value(1)},
+        {KEY_PNPUTIL, results.value(2)},
+        {KEY_POWERSHELL, results.value(3)},
+        {KEY_WMIC, results.value(4)},
     };
 }
 

@@ -1,6 +1,9 @@
-// Is the box's STM32 DFU device (USB 0483:DF11) enumerated? No single Windows facility sees it on every
-// Windows version, so four methods are tried in order of speed; the one that last saw the device is tried
-// first from then on, and the two slow ones are rate-limited so that a 4 Hz polling loop stays cheap.
+// Is the box's STM32 DFU device (USB 0483:DF11) enumerated? The program asks Plug and Play itself first,
+// in the process; where the platform has no such query or it fails, the serial-port list and three
+// Windows tools are tried, in order of speed. The method that last saw the device is tried before the
+// slower ones without their rate limit (the faster ones still come first, so a slow method that once won
+// never holds the place of a fast one that works), and the two slow tools are rate-limited so that a 4 Hz
+// polling loop stays cheap.
 // Also the two polling waits of the update: for the DFU device and for the box's COM port to return.
 #pragma once
 
@@ -12,18 +15,21 @@
 
 namespace orvi {
 
-// The detection methods. Each returns false on a time-out, a launch failure or any tool error, and the
-// three Windows-tool methods also when the program is not running on Windows; none throws.
+// The detection methods. Each returns false on a time-out, a launch failure or any tool error, the
+// in-process query also when the platform has none, and the three Windows-tool methods also when the
+// program is not running on Windows; none throws.
+bool _dfu_present_via_cfgmgr();
 bool _dfu_present_via_portlist();
 bool _dfu_present_via_pnputil();
 bool _dfu_present_via_powershell();
 bool _dfu_present_via_wmic();
 
-// Method keys in their fixed order: portlist, pnputil, powershell, wmic.
+// Method keys in their fixed order: cfgmgr, portlist, pnputil, powershell, wmic.
 const QStringList& dfu_method_keys();
 
-// Is the DFU device enumerated now: the cached method first (no rate limit), then the others in order,
-// skipping a rate-limited method tried less than its minimum interval ago.
+// Is the DFU device enumerated now: the methods in their fixed order, the cached one without its rate
+// limit, skipping another rate-limited method tried less than its minimum interval ago. A hit caches the
+// method that made it.
 bool dfu_present();
 
 // The key of the method that last saw the device, kept for the life of the process (a miss never clears

@@ -69,7 +69,14 @@ bool read_regular_no_follow(const QString& path, QByteArray* content, QString* e
 #endif
 }
 
-QString stable_base() {
+// The driver package is installed from a copy in the protected ProgramData folder of the program (made
+// owned by Administrators, Users may only read it): a copy in the user's own profile could be changed by
+// any program the user runs between the copy and pnputil's installation as administrator. The user's
+// folders remain only for a system that names no ProgramData.
+QString stable_base(bool* shared) {
+    const QString program_data = platform().env(QStringLiteral("PROGRAMDATA"));
+    *shared = !program_data.isEmpty();
+    if (*shared) return program_data;
     for (const QString& name : {QStringLiteral("LOCALAPPDATA"), QStringLiteral("APPDATA")}) {
         const QString value = platform().env(name);
         if (!value.isEmpty()) return value;
@@ -77,17 +84,19 @@ QString stable_base() {
     return platform().home_dir();
 }
 
-// Empties the place for a fresh copy. The folder lies in the user's own profile and this runs elevated:
-// a link or junction found there is removed itself, never followed, and the program's own parent folders
-// must be real folders, or the delete and the copy would land wherever such a link points.
+// Empties the place for a fresh copy. A link or junction found there is removed itself, never followed,
+// and the program's own parent folders must be real folders (below ProgramData: ours, protected), or the
+// delete and the copy would land wherever such a link points.
 bool clear_stable_dir(const QString& dest, QString* error) {
-    const QString base = stable_base();
+    bool shared = false;
+    const QString base = stable_base(&shared);
     for (const QString& owned : {join_path(base, QStringLiteral("Norlem")),
                                  join_path(base, QStringLiteral("Norlem\\OrviUpdater"))}) {
         if (safe_file::is_link(owned)) {
             *error = QStringLiteral("%1 is a link").arg(owned);
             return false;
         }
+        if (shared && !safe_file::make_shared_dir(owned, error)) return false;
     }
     if (!safe_file::remove_tree_no_follow(dest, error)) return false;
     if (safe_file::exists_no_follow(dest)) {
@@ -132,7 +141,10 @@ bool dfu_driver_installed(const QString& cube_cli) {
     return true;
 }
 
-QString dfu_driver_stable_dir() { return join_path(stable_base(), QStringLiteral("Norlem\\OrviUpdater\\DFU_Driver")); }
+QString dfu_driver_stable_dir() {
+    bool shared = false;
+    return join_path(stable_base(&shared), QStringLiteral("Norlem\\OrviUpdater\\DFU_Driver"));
+}
 
 bool copy_tree_no_follow(const QString& src, const QString& dest, QString* error) {
     if (safe_file::exists_no_follow(dest)) {

@@ -15,7 +15,8 @@ namespace orvi {
 // appeared must not trigger a needless elevated reinstall; step 4 reports a really missing driver).
 bool dfu_driver_installed(const QString& cube_cli);
 
-// {base}/Norlem/OrviUpdater/DFU_Driver, base being LOCALAPPDATA, else APPDATA, else the home folder.
+// {base}/Norlem/OrviUpdater/DFU_Driver, base being PROGRAMDATA (Norlem and OrviUpdater there are the
+// program's protected folders), else LOCALAPPDATA, else APPDATA, else the home folder.
 QString dfu_driver_stable_dir();
 
 // Copies the shipped driver package to the stable folder (replacing an old copy) and installs it with

@@ -36,23 +36,29 @@ class PendingSnapshots {
 public:
     explicit PendingSnapshots(UpdateSession& session) : session_(session) {}
     void add(QString header, std::function<QString()> collect) {
-        entries_.emplace_back(std::move(header), std::move(collect));
+        entries_.emplace_back(QStringList{std::move(header)}, [collect = std::move(collect)] { return QStringList{collect()}; });
+    }
+    // Several snapshots from one collection (one tool run): a header and a block each, in this order.
+    void add(QStringList headers, std::function<QStringList()> collect) {
+        entries_.emplace_back(std::move(headers), std::move(collect));
     }
     // Waits for each in turn (each tool run keeps its own limit) and logs it.
     void log_all() {
         for (Entry& entry : entries_) {
-            const QString block = entry.run.take();
-            session_._log(entry.header, LogTag::dim);
-            session_._log_block(block);
+            const QStringList blocks = entry.run.take();
+            for (qsizetype i = 0; i < entry.headers.size(); ++i) {
+                session_._log(entry.headers.at(i), LogTag::dim);
+                session_._log_block(blocks.value(i));
+            }
         }
         entries_.clear();
     }
 
 private:
     struct Entry {
-        Entry(QString h, std::function<QString()> collect) : header(std::move(h)), run(std::move(collect)) {}
-        QString header;
-        BackgroundRun<QString> run;
+        Entry(QStringList h, std::function<QStringList()> collect) : headers(std::move(h)), run(std::move(collect)) {}
+        QStringList headers;
+        BackgroundRun<QStringList> run;
     };
     UpdateSession& session_;
     std::list<Entry> entries_;
@@ -81,12 +87,21 @@ bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
                  LogTag::dim);
         };
     }
-    if (DIAG_DFU_USB_SNAPSHOTS) {
+    if (DIAG_DFU_USB_SNAPSHOTS && DIAG_DFU_USB_FULL_SNAPSHOTS) {
+        // The two snapshots read the same device list: one pnputil run gives both.
+        callbacks.usb_snapshot = [&snapshots](int tick) {
+            snapshots.add(QStringList{QStringLiteral("  [t=%1s] USB topology snapshot (STM-filtered):").arg(tick),
+                                      QStringLiteral("  [t=%1s] USB topology snapshot (all USB devices):").arg(tick)},
+                          [] {
+                              const auto [filtered, full] = _diag_usb_snapshots_both();
+                              return QStringList{filtered, full};
+                          });
+        };
+    } else if (DIAG_DFU_USB_SNAPSHOTS) {
         callbacks.usb_snapshot = [&snapshots](int tick) {
             snapshots.add(QStringLiteral("  [t=%1s] USB topology snapshot (STM-filtered):").arg(tick), &_diag_usb_snapshot);
         };
-    }
-    if (DIAG_DFU_USB_FULL_SNAPSHOTS) {
+    } else if (DIAG_DFU_USB_FULL_SNAPSHOTS) {
         callbacks.full_snapshot = [&snapshots](int tick) {
             snapshots.add(QStringLiteral("  [t=%1s] USB topology snapshot (all USB devices):").arg(tick),
                           &_diag_usb_snapshot_full);

@@ -43,7 +43,7 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
     process->start(path, cmd.mid(1), QIODevice::ReadOnly);
     if (!process->waitForStarted(10000)) {
         const QString error = process->errorString();
-        process->kill();
+        kill_process(*process);
         process->waitForFinished(1000);
         throw std::runtime_error(QStringLiteral("could not start %1: %2").arg(path, error).toStdString());
     }
@@ -65,7 +65,7 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
             if (released) return;
             released = true;
             if (process.state() != QProcess::NotRunning) {
-                process.kill();
+                kill_process(process);
                 process.waitForFinished(5000);
             }
             std::lock_guard lock(session._proc_mutex);
@@ -122,7 +122,7 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
         const auto now = Clock::now();
         if (!timed_out && !graceful_killed && now >= watchdog) {
             timed_out = true;
-            process->kill();
+            kill_process(*process);
         }
         if (!timed_out && !graceful_killed) {
             std::optional<qint64> kill_pid;
@@ -136,7 +136,7 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
             }
             if (kill_pid && process->state() != QProcess::NotRunning) {
                 graceful_killed = true;
-                process->kill();
+                kill_process(*process);
                 _log(QStringLiteral("Graceful-abort grace window elapsed; killed STM32_Programmer_CLI (PID %1).")
                          .arg(*kill_pid),
                      LogTag::error);

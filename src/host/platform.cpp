@@ -9,6 +9,10 @@
 
 #ifdef Q_OS_WIN
 #include "host/windows_api.h"
+#else
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 #endif
 
 namespace orvi {
@@ -42,12 +46,44 @@ std::unique_ptr<QProcess> Platform::new_process() const {
     // (wmic and older PowerShell do on Windows) until its time limit. No tool is ever fed anything, so
     // every one reads the null device and sees the end of its input at once.
     process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessEnvironment(child_environment());
 #ifdef Q_OS_WIN
     // The tools are console programs; without this every call would flash a console window.
     win::hide_console_window(*process);
+#else
+    // A group of its own: the terminal's Ctrl-C goes to its foreground group, which is the updater's.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
 #endif
     return process;
 }
+
+QProcessEnvironment Platform::child_environment() const {
+    // The stand-in for the system's environment block on a POSIX host: a fixed PATH and the few variables
+    // the system itself sets, plus the simulated machine's folder; nothing else of the caller's.
+    const QProcessEnvironment caller = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment system;
+    system.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+    for (const char* name : {"HOME", "LANG", "ORVI_SIM_DIR"}) {
+        const QString key = QString::fromLatin1(name);
+        if (caller.contains(key)) system.insert(key, caller.value(key));
+    }
+    const QString system_root = env(QStringLiteral("SystemRoot"));
+    if (!system_root.isEmpty()) system.insert(QStringLiteral("SystemRoot"), system_root);
+    system.insert(QStringLiteral("TEMP"), QStringLiteral("/tmp"));
+    system.insert(QStringLiteral("TMP"), QStringLiteral("/tmp"));
+    return system;
+}
+
+void kill_process(QProcess& process) {
+#ifndef Q_OS_WIN
+    // The child leads its own group (new_process): the group goes, grandchildren included.
+    const qint64 pid = process.processId();
+    if (pid > 0 && process.state() != QProcess::NotRunning) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+#endif
+    process.kill();
+}
+
+std::optional<bool> Platform::usb_device_present(quint16, quint16) const { return std::nullopt; }
 
 QString Platform::env(const QString& name) const {
     return QProcessEnvironment::systemEnvironment().value(name);

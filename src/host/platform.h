@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -46,9 +47,22 @@ public:
     // exists, in which case opening must fail as for a missing COM port.
     virtual bool locate_serial_port(QSerialPort& port, const QString& device) const = 0;
 
+    // The in-process Plug and Play query: whether a present USB device has this vendor and product id
+    // (any interface of it). nullopt when the platform has no such query (the tool-based detection then
+    // does the work). Throws PlatformError when the query fails.
+    virtual std::optional<bool> usb_device_present(quint16 vid, quint16 pid) const;
+
     // Child processes: a process set up to run with no console window, standard error merged into
-    // standard output and the null device as its input. Create it on the thread that will use it.
+    // standard output, the null device as its input, child_environment() as its environment and, on
+    // POSIX, a process group of its own (a terminal's Ctrl-C reaches the updater alone, which then aborts
+    // as the abort button does). Create it on the thread that will use it; end it with kill_process().
     virtual std::unique_ptr<QProcess> new_process() const;
+    // The environment every child gets: the system's variables only, never the user's. The program runs
+    // elevated, and variables the user set (COR_PROFILER, COR_ENABLE_PROFILING, PSModulePath, PATH
+    // additions) would otherwise steer what its children load. Holds what the tools need: SystemRoot,
+    // PROCESSOR_ARCHITECTURE, TEMP and TMP pointing at a folder the system names. On Windows the system's
+    // own block (CreateEnvironmentBlock without a user token); elsewhere a stand-in with a fixed PATH.
+    virtual QProcessEnvironment child_environment() const;
 
     // Environment variable, or an empty text when unset.
     virtual QString env(const QString& name) const;
@@ -62,6 +76,10 @@ public:
     virtual QString resource_dir() const = 0;
     virtual QString name() const = 0;
 };
+
+// Kills a child started from new_process() together with everything it started (its process group on
+// POSIX); a process that already ended is left alone.
+void kill_process(QProcess& process);
 
 // The process-wide platform, installed once by main() (or by a test) before anything else runs.
 Platform& platform();

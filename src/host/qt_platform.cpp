@@ -34,6 +34,19 @@ public:
         return !device.isEmpty();
     }
 
+    std::optional<bool> usb_device_present(quint16 vid, quint16 pid) const override {
+#ifdef Q_OS_WIN
+        bool present = false;
+        QString error;
+        if (!win::usb_device_present(vid, pid, &present, &error)) throw PlatformError(QStringLiteral("OSError"), error);
+        return present;
+#else
+        Q_UNUSED(vid);
+        Q_UNUSED(pid);
+        return std::nullopt;
+#endif
+    }
+
 #ifdef Q_OS_WIN
     QString env(const QString& name) const override {
         // The program runs elevated, but its environment comes from whoever started it: a user who sets
@@ -46,7 +59,41 @@ public:
         if (is("PROGRAMDATA")) return win::program_data_folder();
         if (is("LOCALAPPDATA")) return win::local_app_data_folder();
         if (is("ProgramFiles")) return win::program_files_folder();
+        // TEMP and APPDATA too come from the known folders: GetTempPathW and Qt read the environment.
+        if (is("TEMP") || is("TMP")) return win::temp_folder();
+        if (is("APPDATA")) return win::roaming_app_data_folder();
         return Platform::env(name);
+    }
+
+    QProcessEnvironment child_environment() const override {
+        // The machine's own variables; what the tools need on top is asked of the system, never taken
+        // from the environment the user started the program with.
+        QProcessEnvironment variables = win::system_environment_block();
+        const QString windows = win::system_windows_directory();
+        if (!windows.isEmpty()) {
+            variables.insert(QStringLiteral("SystemRoot"), windows);
+            variables.insert(QStringLiteral("windir"), windows);
+            // QProcess adds the program's own PATH to a block without one; the system's folders stand in
+            // when the block could not be had.
+            if (variables.value(QStringLiteral("PATH")).isEmpty()) {
+                variables.insert(QStringLiteral("PATH"),
+                                 QStringLiteral("%1\\System32;%1;%1\\System32\\Wbem;%1\\System32\\WindowsPowerShell\\v1.0\\")
+                                     .arg(windows));
+            }
+        }
+        if (!variables.contains(QStringLiteral("PROCESSOR_ARCHITECTURE"))) {
+            const QString architecture = win::native_processor_architecture();
+            if (!architecture.isEmpty()) variables.insert(QStringLiteral("PROCESSOR_ARCHITECTURE"), architecture);
+        }
+        // TEMP and TMP stay the machine's (the block gives %SystemRoot%\TEMP, where a standard user cannot
+        // change what an administrator wrote), not the user's own temporary folder, which the user's
+        // processes may fill with files of their choosing before an elevated tool looks there.
+        if (!windows.isEmpty()) {
+            for (const QString name : {QStringLiteral("TEMP"), QStringLiteral("TMP")}) {
+                if (variables.value(name).isEmpty()) variables.insert(name, windows + QStringLiteral("\\Temp"));
+            }
+        }
+        return variables;
     }
 #endif
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -23,6 +24,20 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path to_path(const QString& path) { return fs::path(path.toStdU16String()); }
+
+std::atomic<int> g_failing_appends{0};
+
+// Takes one injected append failure, if any is left.
+bool injected_append_failure(QString* error) {
+    int left = g_failing_appends.load();
+    while (left > 0) {
+        if (g_failing_appends.compare_exchange_weak(left, left - 1)) {
+            if (error) *error = QStringLiteral("The process cannot access the file because it is being used by another process.");
+            return true;
+        }
+    }
+    return false;
+}
 
 #ifndef Q_OS_WIN
 QString errno_text(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
@@ -115,13 +130,18 @@ std::optional<QByteArray> read_regular(const QString& path, qint64 max_bytes, QS
     return content;
 }
 
-bool append_regular(const QString& path, const QByteArray& content, QString* error) {
+bool append_regular(const QString& path, const QByteArray& content, QString* error, bool* retryable) {
+    if (retryable) *retryable = true;
+    if (injected_append_failure(error)) return false;
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
-        if (error) *error = errno_text(errno);
+        const int code = errno;
+        if (error) *error = errno_text(code);
+        if (retryable) *retryable = code != ELOOP;  // ELOOP: a link in the file's place, refused for good
         return false;
     }
+    if (retryable) *retryable = false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (error) *error = QStringLiteral("not a regular file");
@@ -168,8 +188,10 @@ bool create_exclusive(const QString& path, const QByteArray& content, QString* e
 std::optional<QByteArray> read_regular(const QString& path, qint64 max_bytes, QString* error) {
     return win::read_plain_file(path, max_bytes, error);
 }
-bool append_regular(const QString& path, const QByteArray& content, QString* error) {
-    return win::append_plain_file(path, content, error);
+bool append_regular(const QString& path, const QByteArray& content, QString* error, bool* retryable) {
+    if (retryable) *retryable = true;
+    if (injected_append_failure(error)) return false;
+    return win::append_plain_file(path, content, error, retryable);
 }
 bool rename_regular(const QString& from, const QString& to, QString* error) {
     if (!is_regular_file(from)) {
@@ -180,6 +202,8 @@ bool rename_regular(const QString& from, const QString& to, QString* error) {
 }
 
 #endif
+
+void fail_next_appends_for_testing(int count) { g_failing_appends.store(count > 0 ? count : 0); }
 
 bool remove_tree_no_follow(const QString& path, QString* error) {
     if (!exists_no_follow(path)) return true;
@@ -215,12 +239,11 @@ bool make_shared_dir(const QString& path, QString* error) {
 #ifdef Q_OS_WIN
     // Any user may create folders in ProgramData and owns what they make: a folder made before our first
     // run could be swapped for a junction after our checks, or hold files of the user's choosing.
-    if (QFileInfo(path).isDir()) {
-        if (win::owned_by_administrators_or_system(path)) return true;
-        if (error) *error = QStringLiteral("%1 is not owned by Administrators or SYSTEM").arg(path);
-        return false;
-    }
-    return win::create_protected_directory(path, error);
+    if (QFileInfo(path).isDir()) return win::adopt_protected_directory(path, error);
+    bool already_exists = false;
+    if (win::create_protected_directory(path, &already_exists, error)) return true;
+    // Made by someone else between the look and the creation: the same checks as for any existing one.
+    return already_exists && win::adopt_protected_directory(path, error);
 #else
     return make_dirs(path, error);
 #endif

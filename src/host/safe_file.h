@@ -30,7 +30,13 @@ std::optional<QByteArray> read_regular(const QString& path, qint64 max_bytes, QS
 // is a regular file with one name: a link, a reparse point or a file with a second (hard-linked) name
 // there is refused. Concurrent appenders (two updaters sharing
 // a log folder) are serialised by an exclusive lock on the file, so each call's bytes land whole.
-bool append_regular(const QString& path, const QByteArray& content, QString* error);
+// `retryable`, when given, says whether a failure came from opening the file (a reader that opened it
+// without write sharing, such as a spreadsheet, a backup or virus scan, makes the open fail with a
+// sharing violation on Windows): worth another try, unlike a refused link or a failed write.
+bool append_regular(const QString& path, const QByteArray& content, QString* error, bool* retryable = nullptr);
+// Tests: the next `count` appends fail at the open as if another program held the file without write
+// sharing (POSIX cannot refuse an open that way). Zero ends it.
+void fail_next_appends_for_testing(int count);
 
 // Renames a regular file, replacing the target. Refuses when `from` is not a regular file.
 bool rename_regular(const QString& from, const QString& to, QString* error);
@@ -42,8 +48,10 @@ bool remove_tree_no_follow(const QString& path, QString* error);
 // Creates a folder with its parents (an existing one is fine). Refuses when `path` itself is a link.
 bool make_dirs(const QString& path, QString* error);
 // One folder of ours in a folder that every user may write (ProgramData): its parent must exist. On
-// Windows it is made with a protected ACL (Administrators and SYSTEM full control, users read), and an
-// existing one is refused unless Administrators or SYSTEM own it. Refuses a link.
+// Windows it is made owned by Administrators with a protected ACL (Administrators and SYSTEM full
+// control, users read); an existing one (also one that appeared while it was being made) is refused when
+// it is a link or not owned by Administrators or SYSTEM, and is given the protected ACL when its own is
+// inherited. Refuses a link.
 bool make_shared_dir(const QString& path, QString* error);
 
 }  // namespace orvi::safe_file

@@ -68,6 +68,21 @@ bool SimPlatform::locate_serial_port(QSerialPort& port, const QString& device) c
     return false;
 }
 
+std::optional<bool> SimPlatform::usb_device_present(quint16 vid, quint16 pid) const {
+    QFile mode_file(QDir(sim_dir_).filePath(QStringLiteral("tools/cfgmgr.mode")));
+    QString mode;
+    if (!sim_dir_.isEmpty() && mode_file.open(QIODevice::ReadOnly)) mode = QString::fromUtf8(mode_file.readAll()).trimmed();
+    if (mode == QLatin1String("absent")) return std::nullopt;
+    if (mode == QLatin1String("fail")) {
+        throw PlatformError(QStringLiteral("OSError"), QStringLiteral("CM_Get_Device_ID_ListW failed (CONFIGRET 0x1)"));
+    }
+    // Every device of the ports file is a present USB device, serial port or not.
+    for (const SimPortLine& line : read_ports()) {
+        if (line.entry.vid == vid && line.entry.pid == pid) return true;
+    }
+    return false;
+}
+
 bool SimPlatform::open_folder(const QString& path, QString* error) const {
     if (QFileInfo(path).isDir()) return true;
     if (error) *error = QStringLiteral("No such folder: %1").arg(path);

@@ -1,6 +1,8 @@
 // The simulated platform: virtual hardware read from the folder named by ORVI_SIM_DIR.
 //   ports       one device per line: device TAB description TAB vid TAB pid TAB pty path
 //   resources/  the resource folder, laid out like the package
+//   tools/cfgmgr.mode  the in-process Plug and Play query: absent (the platform has none), fail, or normal
+//               (empty or missing: it answers from the ports file)
 // It reports Windows and an administrator, so the Windows-tool paths run against the stand-ins that
 // SystemRoot points at. Never shipped.
 #pragma once
@@ -21,6 +23,7 @@ public:
     explicit SimPlatform(QString sim_dir);
     QList<PortEntry> list_ports() const override;
     bool locate_serial_port(QSerialPort& port, const QString& device) const override;
+    std::optional<bool> usb_device_present(quint16 vid, quint16 pid) const override;
     bool is_windows() const override { return true; }
     bool is_admin() const override { return true; }
     bool open_folder(const QString& path, QString* error) const override;

@@ -43,7 +43,8 @@ ToolResult run_tool(const QString& program, const QStringList& arguments, double
     auto process = platform().new_process();
     if (!working_dir.isEmpty()) process->setWorkingDirectory(working_dir);
     if (!environment.isEmpty()) {
-        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        // On top of the system-only variables new_process() gave it, never of the caller's environment.
+        QProcessEnvironment variables = process->processEnvironment();
         for (const auto& [name, value] : environment) variables.insert(name, value);
         process->setProcessEnvironment(variables);
     }
@@ -52,17 +53,19 @@ ToolResult run_tool(const QString& program, const QStringList& arguments, double
         result.status = ToolResult::Status::failed;
         result.error_kind = QStringLiteral("OSError");
         result.error_text = process->errorString();
-        process->kill();
+        kill_process(*process);
         process->waitForFinished(1000);
         return result;
     }
     const int limit_ms = static_cast<int>(timeout_s * 1000);
     if (!process->waitForFinished(limit_ms)) {
-        process->kill();
+        kill_process(*process);
         process->waitForFinished(5000);
         result.status = ToolResult::Status::timed_out;
         result.error_kind = QStringLiteral("TimeoutExpired");
-        result.output = decode_tool_output(process->readAll());
+        const QByteArray bytes = process->readAll();
+        result.encoding = detect_tool_encoding(bytes);
+        result.output = decode_tool_output(bytes);
         return result;
     }
     result.status = ToolResult::Status::finished;
@@ -74,7 +77,9 @@ ToolResult run_tool(const QString& program, const QStringList& arguments, double
 #else
     result.exit_code = result.crashed ? -1 : process->exitCode();
 #endif
-    result.output = decode_tool_output(process->readAll());
+    const QByteArray bytes = process->readAll();
+    result.encoding = detect_tool_encoding(bytes);
+    result.output = decode_tool_output(bytes);
     return result;
 }
 

@@ -3,6 +3,8 @@
 // output decoded as tool output (tool_output.h) with line breaks normalised to LF. The streaming programmer runner lives in src/dfu.
 #pragma once
 
+#include "host/tool_output.h"
+
 #include <QString>
 #include <QStringList>
 #include <QList>
@@ -25,6 +27,7 @@ struct ToolResult {
     int exit_code = -1;
     bool crashed = false;
     QString output;  // LF line breaks
+    ToolTextEncoding encoding = ToolTextEncoding::console;  // what the output was written in
     QString error_kind;
     QString error_text;
 

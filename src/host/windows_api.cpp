@@ -5,13 +5,19 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include "host/windows_tools.h"
+
 #include <aclapi.h>
+#include <cfgmgr32.h>
 #include <knownfolders.h>
 #include <sddl.h>
 #include <shlobj.h>
+#include <userenv.h>
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 namespace orvi::win {
@@ -93,14 +99,60 @@ QString known_folder(REFKNOWNFOLDERID id) {
 QString program_data_folder() { return known_folder(FOLDERID_ProgramData); }
 QString local_app_data_folder() { return known_folder(FOLDERID_LocalAppData); }
 QString program_files_folder() { return known_folder(FOLDERID_ProgramFiles); }
+QString roaming_app_data_folder() { return known_folder(FOLDERID_RoamingAppData); }
 
-bool create_protected_directory(const QString& path, QString* error) {
-    // P: not inherited from ProgramData, where every user may create folders and owns what they create.
-    // OICI: the rules pass on to the folders and files below. FA: full control for Administrators (BA)
-    // and SYSTEM (SY); 0x1200a9 (read, list and traverse) for Users (BU).
-    const wchar_t* sddl = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+QString temp_folder() {
+    const QString local = local_app_data_folder();
+    return local.isEmpty() ? QString() : local + QStringLiteral("\\Temp");
+}
+
+QProcessEnvironment system_environment_block() {
+    QProcessEnvironment result;
+    void* block = nullptr;
+    if (!CreateEnvironmentBlock(&block, nullptr, FALSE) || !block) return result;
+    // NUL-terminated NAME=value entries, ended by an empty one. Names such as "=C:" start with '='.
+    for (const wchar_t* entry = static_cast<const wchar_t*>(block); *entry; entry += wcslen(entry) + 1) {
+        const QString text = QString::fromWCharArray(entry);
+        const qsizetype equals = text.indexOf(QLatin1Char('='), 1);
+        if (equals > 0) result.insert(text.left(equals), text.mid(equals + 1));
+    }
+    DestroyEnvironmentBlock(block);
+    return result;
+}
+
+QString native_processor_architecture() {
+    SYSTEM_INFO info{};
+    GetNativeSystemInfo(&info);
+    switch (info.wProcessorArchitecture) {
+    case PROCESSOR_ARCHITECTURE_AMD64: return QStringLiteral("AMD64");
+    case PROCESSOR_ARCHITECTURE_ARM64: return QStringLiteral("ARM64");
+    case PROCESSOR_ARCHITECTURE_INTEL: return QStringLiteral("x86");
+    default: return {};
+    }
+}
+
+namespace {
+
+// P: not inherited from ProgramData, where every user may create folders and owns what they create.
+// OICI: the rules pass on to the folders and files below. FA: full control for Administrators (BA)
+// and SYSTEM (SY); 0x1200a9 (read, list and traverse) for Users (BU).
+constexpr const wchar_t* PROTECTED_DACL_SDDL = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+// The same with Administrators as the owner: without it the owner is whatever the token makes it, which
+// with UAC off or on the built-in Administrator account is the user, whose folder the next run refuses.
+constexpr const wchar_t* PROTECTED_FOLDER_SDDL =
+    L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+
+bool is_admin_or_system(PSID sid) {
+    return sid && (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid));
+}
+
+}  // namespace
+
+bool create_protected_directory(const QString& path, bool* already_exists, QString* error) {
+    if (already_exists) *already_exists = false;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PROTECTED_FOLDER_SDDL, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
         if (error) *error = last_error_text();
         return false;
     }
@@ -108,11 +160,72 @@ bool create_protected_directory(const QString& path, QString* error) {
     const BOOL made = CreateDirectoryW(wide(path).c_str(), &attributes);
     const DWORD code = GetLastError();
     LocalFree(descriptor);
-    if (!made && code != ERROR_ALREADY_EXISTS) {
+    if (!made) {
+        if (code == ERROR_ALREADY_EXISTS && already_exists) *already_exists = true;
         SetLastError(code);
         if (error) *error = last_error_text();
         return false;
     }
+    return true;
+}
+
+bool adopt_protected_directory(const QString& path, QString* error) {
+    // One handle that does not follow a reparse point answers every question and takes the new
+    // permissions, so a folder swapped for a junction between the checks is never changed through it.
+    HANDLE folder = CreateFileW(wide(path).c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        if (error) *error = last_error_text();
+        return false;
+    }
+    const auto fail = [&](const QString& text) {
+        if (error) *error = text;
+        CloseHandle(folder);
+        return false;
+    };
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folder, &info)) return fail(last_error_text());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(QStringLiteral("%1 is a link").arg(path));
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return fail(QStringLiteral("%1 is not a folder").arg(path));
+
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR current = nullptr;
+    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &dacl, nullptr, &current) != ERROR_SUCCESS) {
+        return fail(QStringLiteral("%1: its permissions cannot be read").arg(path));
+    }
+    const bool trusted_owner = is_admin_or_system(owner);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    const bool is_protected = GetSecurityDescriptorControl(current, &control, &revision) && (control & SE_DACL_PROTECTED);
+    LocalFree(current);
+    if (!trusted_owner) return fail(QStringLiteral("%1 is not owned by Administrators or SYSTEM").arg(path));
+    if (is_protected) {
+        CloseHandle(folder);
+        return true;
+    }
+    // Ours by its owner, but its permissions come from ProgramData, where Users may create files: a
+    // record planted there would be read as ours. The protected permissions replace the inherited ones.
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(PROTECTED_DACL_SDDL, SDDL_REVISION_1, &wanted, nullptr)) {
+        return fail(last_error_text());
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL wanted_dacl = nullptr;
+    DWORD result = ERROR_INVALID_SECURITY_DESCR;
+    if (GetSecurityDescriptorDacl(wanted, &present, &wanted_dacl, &defaulted) && present) {
+        result = SetSecurityInfo(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                 nullptr, nullptr, wanted_dacl, nullptr);
+    }
+    LocalFree(wanted);
+    if (result != ERROR_SUCCESS) {
+        SetLastError(result);
+        return fail(last_error_text());
+    }
+    CloseHandle(folder);
     return true;
 }
 
@@ -124,8 +237,7 @@ bool owned_by_administrators_or_system(const QString& path) {
                               nullptr, &descriptor) != ERROR_SUCCESS) {
         return false;
     }
-    const bool trusted = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-                                   IsWellKnownSid(owner, WinLocalSystemSid));
+    const bool trusted = is_admin_or_system(owner);
     LocalFree(descriptor);
     return trusted;
 }
@@ -187,14 +299,17 @@ std::optional<QByteArray> read_plain_file(const QString& path, qint64 max_bytes,
     return content;
 }
 
-bool append_plain_file(const QString& path, const QByteArray& content, QString* error) {
+bool append_plain_file(const QString& path, const QByteArray& content, QString* error, bool* open_failed) {
     // LockFileEx needs a handle with read or write access; FILE_APPEND_DATA alone is refused. Without
     // FILE_WRITE_DATA every write still lands at the end of the file.
     HANDLE file = open_no_follow(path, GENERIC_READ | FILE_APPEND_DATA, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) {
+        // ERROR_SHARING_VIOLATION or ERROR_LOCK_VIOLATION: a reader holds the file without write sharing.
+        if (open_failed) *open_failed = true;
         if (error) *error = last_error_text();
         return false;
     }
+    if (open_failed) *open_failed = false;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
@@ -241,6 +356,38 @@ bool remove_link_or_file(const QString& path, QString* error) {
                         : DeleteFileW(wide(path).c_str());
     if (!ok && error) *error = last_error_text();
     return ok;
+}
+
+bool usb_device_present(quint16 vid, quint16 pid, bool* present, QString* error) {
+    // Only devices that are present now, enumerated by the USB bus driver. The list can grow between the
+    // size query and the list itself (a device arriving); then both are asked again.
+    const ULONG flags = CM_GETIDLIST_FILTER_ENUMERATOR | CM_GETIDLIST_FILTER_PRESENT;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ULONG length = 0;
+        CONFIGRET cr = CM_Get_Device_ID_List_SizeW(&length, L"USB", flags);
+        if (cr != CR_SUCCESS) {
+            if (error) *error = QStringLiteral("CM_Get_Device_ID_List_SizeW failed (CONFIGRET 0x%1)").arg(cr, 0, 16);
+            return false;
+        }
+        std::vector<wchar_t> ids(static_cast<size_t>(length) + 2, L'\0');
+        cr = CM_Get_Device_ID_ListW(L"USB", ids.data(), static_cast<ULONG>(ids.size()), flags);
+        if (cr == CR_BUFFER_SMALL) continue;
+        if (cr != CR_SUCCESS) {
+            if (error) *error = QStringLiteral("CM_Get_Device_ID_ListW failed (CONFIGRET 0x%1)").arg(cr, 0, 16);
+            return false;
+        }
+        // A list of NUL-terminated ids, ended by an empty one.
+        *present = false;
+        for (const wchar_t* id = ids.data(); id < ids.data() + ids.size() && *id; id += wcslen(id) + 1) {
+            if (usb_instance_id_matches(QString::fromWCharArray(id), vid, pid)) {
+                *present = true;
+                break;
+            }
+        }
+        return true;
+    }
+    if (error) *error = QStringLiteral("the device list kept changing");
+    return false;
 }
 
 }  // namespace orvi::win

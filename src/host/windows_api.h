@@ -10,11 +10,17 @@
 #include <optional>
 
 class QProcess;
+class QProcessEnvironment;
 
 namespace orvi::win {
 
 void hide_console_window(QProcess& process);  // CREATE_NO_WINDOW
 bool is_user_an_admin();                      // the shell's administrator query
+
+// Asks Plug and Play (CfgMgr32) whether a present device enumerated by USB has an instance id under
+// USB\VID_{vid}&PID_{pid} (the device itself or one of its interfaces). False with `error` set when the
+// query fails.
+bool usb_device_present(quint16 vid, quint16 pid, bool* present, QString* error);
 
 // Bytes in the OEM code page (what console tools write to a pipe) as text.
 QString oem_to_unicode(QByteArrayView bytes);
@@ -25,10 +31,27 @@ QString system_windows_directory();  // C:\Windows (the shared one, also under R
 QString program_data_folder();       // C:\ProgramData
 QString local_app_data_folder();     // C:\Users\<name>\AppData\Local
 QString program_files_folder();      // C:\Program Files
+QString roaming_app_data_folder();   // C:\Users\<name>\AppData\Roaming
+// The elevated program's own temporary folder: the known folder LocalAppData\Temp
+// (where Windows points TEMP for this profile), not TEMP/TMP of the inherited environment, which
+// GetTempPathW reads. Windows\SystemTemp (GetTempPath2W) is given only to SYSTEM processes and is closed
+// to others, administrators included. Empty when the system cannot answer.
+QString temp_folder();
 
-// Makes a folder whose ACL does not inherit from its parent: Administrators and SYSTEM have full control,
-// Users may read. An existing folder is left as it is.
-bool create_protected_directory(const QString& path, QString* error);
+// The system's variables alone: CreateEnvironmentBlock without a user token (the variables of the
+// machine, none of the user's). Empty when the system cannot answer.
+QProcessEnvironment system_environment_block();
+// AMD64, ARM64 or x86: the machine's processor architecture as PROCESSOR_ARCHITECTURE names it for a
+// native process.
+QString native_processor_architecture();
+
+// Makes a folder owned by Administrators whose ACL does not inherit from its parent: Administrators and
+// SYSTEM have full control, Users may read. Fails when anything is there already (`already_exists`).
+bool create_protected_directory(const QString& path, bool* already_exists, QString* error);
+// Accepts an existing folder of ours: a real folder (no link or other reparse point), owned by
+// Administrators or SYSTEM; when its permissions are inherited (not protected) the protected ones of
+// create_protected_directory replace them. On refusal returns false and sets `error`.
+bool adopt_protected_directory(const QString& path, QString* error);
 // Whether the folder or file at `path` is owned by the Administrators group or by SYSTEM.
 bool owned_by_administrators_or_system(const QString& path);
 
@@ -39,7 +62,9 @@ bool exists_no_follow(const QString& path);
 std::optional<qint64> plain_file_size(const QString& path);
 bool create_exclusive(const QString& path, const QByteArray& content, QString* error);
 std::optional<QByteArray> read_plain_file(const QString& path, qint64 max_bytes, QString* error);
-bool append_plain_file(const QString& path, const QByteArray& content, QString* error);
+// `open_failed`, when given, says whether the failure came from opening the file (a sharing or lock
+// violation while another program holds it): worth another try.
+bool append_plain_file(const QString& path, const QByteArray& content, QString* error, bool* open_failed = nullptr);
 bool replace_file(const QString& from, const QString& to, QString* error);
 bool remove_link_or_file(const QString& path, QString* error);
 

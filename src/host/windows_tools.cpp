@@ -11,6 +11,16 @@ QString dfu_instance_id_text() {
     return QStringLiteral("VID_%1&PID_%2").arg(DFU_VID.toUpper(), DFU_PID.toUpper());
 }
 
+bool usb_instance_id_matches(const QString& instance_id, quint16 vid, quint16 pid) {
+    const QString prefix = QStringLiteral("USB\\VID_%1&PID_%2")
+                               .arg(vid, 4, 16, QLatin1Char('0'))
+                               .arg(pid, 4, 16, QLatin1Char('0'));
+    if (!instance_id.startsWith(prefix, Qt::CaseInsensitive)) return false;
+    if (instance_id.size() == prefix.size()) return true;
+    const QChar next = instance_id.at(prefix.size());
+    return next == QLatin1Char('\\') || next == QLatin1Char('&');
+}
+
 namespace {
 ToolCommand system_command(const QString& tool, const QStringList& arguments) {
     return ToolCommand{tool, _system_tool(tool), arguments};
@@ -35,10 +45,16 @@ ToolCommand pnputil_legacy_add_command(const QString& inf) {
 
 ToolCommand powershell_dfu_presence_command() {
     const QString target = QStringLiteral("USB\\%1*").arg(dfu_instance_id_text());
+    // The module is imported by its absolute path below the system folder: a module of the same name
+    // anywhere else is never loaded, whatever the module path says. A failed import ends the script
+    // (exit 1: not seen).
+    QString module = join_path(windows_powershell_modules_dir(), QStringLiteral("PnpDevice"));
+    module.replace(QLatin1Char('\''), QStringLiteral("''"));
     const QString script =
-        QStringLiteral("if (Get-PnpDevice -InstanceId '%1' -PresentOnly -ErrorAction SilentlyContinue) "
+        QStringLiteral("Import-Module -Name '%1' -ErrorAction Stop; "
+                       "if (Get-PnpDevice -InstanceId '%2' -PresentOnly -ErrorAction SilentlyContinue) "
                        "{ exit 0 } else { exit 1 }")
-            .arg(target);
+            .arg(module, target);
     const std::optional<QString> program = _powershell_exe();
     // PowerShell loads Get-PnpDevice from the first module folder that has it, and the inherited module
     // path starts with the user's Documents: a module planted there would run as administrator. The path

@@ -15,6 +15,10 @@ inline const QString DFU_VID = QStringLiteral("0483");
 inline const QString DFU_PID = QStringLiteral("df11");
 // "VID_0483&PID_DF11": how Windows writes the DFU device's ids in instance ids.
 QString dfu_instance_id_text();
+// Whether a Plug and Play device instance id names the USB device with these ids: it starts with
+// USB\VID_xxxx&PID_yyyy (any case) followed by the end, a backslash (serial part) or "&" (interface part),
+// so PID_DF11 never matches PID_DF110.
+bool usb_instance_id_matches(const QString& instance_id, quint16 vid, quint16 pid);
 
 struct ToolCommand {
     QString tool;                    // short name: pnputil, powershell, wmic, tasklist, cmd

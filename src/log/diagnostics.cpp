@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QtGlobal>
 #include <exception>
+#include <optional>
 
 namespace orvi {
 
@@ -240,20 +241,41 @@ QString _diag_port_baseline() {
 }
 
 namespace {
-QString usb_snapshot(bool full) {
-    return guarded(
-        [full]() -> QString {
+// The snapshot texts (STM-filtered, all USB devices) that `wanted` asks for, from one pnputil run.
+QStringList usb_snapshots(const QList<bool>& wanted_full) {
+    QStringList texts;
+    const auto error_text = [](const QString& error) {
+        return QStringLiteral("  ERROR running pnputil /enum-devices: %1").arg(error);
+    };
+    std::optional<ToolResult> run;
+    QString failure;
+    const QString shared = guarded(
+        [&]() -> QString {
             if (!platform().is_windows()) return NOT_WINDOWS_TEXT;
-            const double limit = timings().pnputil_snapshot_timeout;
-            return usb_snapshot_text(run_tool_command(pnputil_enum_devices_command(), limit), limit, full);
+            run = run_tool_command(pnputil_enum_devices_command(), timings().pnputil_snapshot_timeout);
+            return {};
         },
-        [](const QString& error) { return QStringLiteral("  ERROR running pnputil /enum-devices: %1").arg(error); });
+        error_text);
+    for (const bool full : wanted_full) {
+        if (!run) {
+            texts << shared;
+            continue;
+        }
+        texts << guarded([&]() -> QString { return usb_snapshot_text(*run, timings().pnputil_snapshot_timeout, full); },
+                         error_text);
+    }
+    return texts;
 }
 }  // namespace
 
-QString _diag_usb_snapshot() { return usb_snapshot(false); }
+QString _diag_usb_snapshot() { return usb_snapshots({false}).value(0); }
 
-QString _diag_usb_snapshot_full() { return usb_snapshot(true); }
+QString _diag_usb_snapshot_full() { return usb_snapshots({true}).value(0); }
+
+std::pair<QString, QString> _diag_usb_snapshots_both() {
+    const QStringList texts = usb_snapshots({false, true});
+    return {texts.value(0), texts.value(1)};
+}
 
 QString cube_cli_version(const QString& cli) {
     try {

@@ -62,6 +62,8 @@ QString _diag_process_snapshot();
 QString _diag_port_baseline();
 QString _diag_usb_snapshot();
 QString _diag_usb_snapshot_full();
+// Both snapshots (STM-filtered, all USB devices) from one pnputil run: the DFU wait takes them together.
+std::pair<QString, QString> _diag_usb_snapshots_both();
 
 // The programmer's version text (first line of --version, trimmed), or "?" when it cannot be had.
 QString cube_cli_version(const QString& cli);

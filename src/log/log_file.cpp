@@ -5,8 +5,11 @@
 #include "host/safe_file.h"
 #include "log/log_format.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
+#include <algorithm>
 #include <mutex>
 
 namespace orvi {
@@ -117,9 +120,26 @@ void _rotate_log_if_needed() {
 }
 
 bool write_log_file(const QStringList& entries) {
-    if (!ensure_log_dir()) return false;
-    _rotate_log_if_needed();
-    return safe_file::append_regular(log_file(), encode_log_entries(entries), nullptr);
+    const QByteArray bytes = encode_log_entries(entries);
+    // A reader holding the file without write sharing (a spreadsheet, a backup or virus scan) makes the
+    // open fail for a moment; the write is tried again until LOG_WRITE_RETRY_MS has passed.
+    const QDeadlineTimer deadline(LOG_WRITE_RETRY_MS);
+    while (true) {
+        bool retryable = false;  // a folder that cannot be made is no passing state
+        if (ensure_log_dir()) {
+            _rotate_log_if_needed();
+            if (safe_file::append_regular(log_file(), bytes, nullptr, &retryable)) return true;
+        }
+        if (!retryable) return false;  // a refused link or a failed write: another try changes nothing
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) return false;
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, LOG_WRITE_RETRY_PAUSE_MS)));
+    }
+}
+
+void put_back_log_entries(QStringList& buffer, QStringList taken) {
+    taken.append(buffer);
+    buffer.swap(taken);
 }
 
 }  // namespace orvi

@@ -8,6 +8,9 @@ namespace orvi {
 
 inline constexpr qint64 LOG_MAX_BYTES = 5242880;  // 5 MiB
 inline constexpr int LOG_KEEP = 5;
+// How long a failed append is tried again, and the pause between tries.
+inline constexpr qint64 LOG_WRITE_RETRY_MS = 1000;
+inline constexpr qint64 LOG_WRITE_RETRY_PAUSE_MS = 50;
 inline const QString LOG_FILE_NAME = QStringLiteral("orvi_updater.log");
 
 // Candidate folders in order: PROGRAMDATA, LOCALAPPDATA, TEMP (each only when set and not empty), then
@@ -27,8 +30,12 @@ void set_log_dir(const QString& dir);
 bool ensure_log_dir();
 // Rotates when the log file is a regular file of at least LOG_MAX_BYTES; errors stop it silently.
 void _rotate_log_if_needed();
-// Appends the entries (after rotation) in one write. Returns false when the lines were lost: the folder
-// could not be made, the file could not be written, or the file is a link or other non-regular file.
+// Appends the entries (after rotation) in one write, trying again for LOG_WRITE_RETRY_MS when it fails
+// (another program holding the file). Returns false when nothing was written: the folder could not be
+// made, the file could not be opened or written, or the file is a link or other non-regular file.
 bool write_log_file(const QStringList& entries);
+// After a failed write: puts the taken entries back in front of what was buffered since, so the next
+// flush writes them first, in their order.
+void put_back_log_entries(QStringList& buffer, QStringList taken);
 
 }  // namespace orvi

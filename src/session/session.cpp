@@ -366,7 +366,10 @@ void UpdateSession::_flush_log() {
         std::lock_guard lock(_log_buffer_lock);
         taken.swap(_log_buffer);
     }
-    if (!taken.isEmpty()) write_log_file(taken);  // best effort: a failed write loses these lines only
+    if (taken.isEmpty() || write_log_file(taken)) return;
+    // Nothing was written: the lines go back in front so that the next flush writes them.
+    std::lock_guard lock(_log_buffer_lock);
+    put_back_log_entries(_log_buffer, std::move(taken));
 }
 
 bool UpdateSession::log_closed() const {

@@ -5,6 +5,7 @@
 #include "host/platform.h"
 #include "host/timings.h"
 #include "log/log_file.h"
+#include "session/signal_bridge.h"
 #include "ui/faces.h"
 
 #include <QCloseEvent>
@@ -44,6 +45,7 @@ void App::showEvent(QShowEvent* event) {
     if (!shown_once_) {
         shown_once_ = true;
         face_->window_shown();
+        windows_session_end_.watch(quintptr(winId()));
     }
 }
 
@@ -120,6 +122,22 @@ void App::_open_log_folder() {
     }
 }
 
+void App::interrupt_from_terminal() {
+    if (face_->abort_button()->isEnabled()) {
+        _request_abort();
+    } else if (!session_->running()) {
+        close();
+    }
+}
+
+void App::follow_terminal(SignalBridge& bridge) {
+    connect(&bridge, &SignalBridge::interrupted, this, &App::interrupt_from_terminal);
+    connect(&bridge, &SignalBridge::hung_up, this, &QWidget::close);
+    connect(&bridge, &SignalBridge::windows_session_ending, this, &App::end_of_windows_session);
+}
+
+void App::end_of_windows_session() { windows_session_end_.end_of_windows_session(); }
+
 void App::closeEvent(QCloseEvent* event) {
     _on_close();
     event->accept();
@@ -131,12 +149,16 @@ void App::_on_close() {
     countdown_timer_.stop();
     face_->window_closing();
     session_->_on_close();
+    windows_session_end_.session_ended();
 }
 
 // ---- SessionView: posted to the UI thread ----------------------------------------------------------------
 
 void App::set_step(int row, StepState state) {
-    post([this, row, state] { face_->set_step(row, state); });
+    post([this, row, state] {
+        face_->set_step(row, state);
+        windows_session_end_.step_changed(row + 1, state);
+    });
 }
 
 void App::reset_steps() {
@@ -164,6 +186,7 @@ void App::show_outcome(const SessionOutcome& outcome) {
         countdown_timer_.stop();
         face_->abort_button()->setEnabled(false);
         set_abort_text(QStringLiteral("■  ABORT"));
+        windows_session_end_.session_ended();
         face_->show_outcome(outcome);
         Q_EMIT outcome_shown();
     });

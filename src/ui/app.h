@@ -4,6 +4,7 @@
 
 #include "host/thread_handoff.h"
 #include "session/session.h"
+#include "session/windows_session_end.h"
 #include "ui/face.h"
 
 #include <QTimer>
@@ -11,6 +12,8 @@
 #include <memory>
 
 namespace orvi {
+
+class SignalBridge;
 
 class App : public QWidget, public SessionView {
     Q_OBJECT
@@ -34,6 +37,18 @@ public:
     void _open_log_folder();
     // Sets the abort button's text (countdown and outcome).
     void set_abort_text(const QString& text);
+    // The end of the Windows session (logoff, shutdown, restart): the close path of a closed window. The
+    // native event filter calls it on WM_ENDSESSION; tests call it directly.
+    void end_of_windows_session();
+    // Ctrl-C in the terminal the window was started from: the abort button while it can be pressed; with
+    // no session running, the window closes; during an abort already requested, nothing (the running step
+    // finishes as the abort rules say).
+    void interrupt_from_terminal();
+    // Takes the operating system's notices from `bridge`: Ctrl-C as above, a closed terminal as a closed
+    // window, the end of the Windows session (the simulated host's stand-in signal) as above.
+    void follow_terminal(SignalBridge& bridge);
+    // The shutdown block reason held while steps 2 to 5 run, and the watch of the Windows session's end.
+    WindowsSessionEnd& windows_session_end() { return windows_session_end_; }
 
     // SessionView: callable from any thread; each call is posted to the UI thread.
     void set_step(int row, StepState state) override;
@@ -67,6 +82,7 @@ private:
     QTimer countdown_timer_;
     bool shown_once_ = false;
     bool closed_ = false;
+    WindowsSessionEnd windows_session_end_{[this] { close(); }};
 };
 
 }  // namespace orvi

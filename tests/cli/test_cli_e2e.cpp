@@ -4,7 +4,9 @@
 // they are meant to land in, never after a fixed wait.
 #include "simulator/sim_world.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -35,6 +37,7 @@ struct Strike {
     int signal = 0;
     int step = 0;
     bool again_on_abort = false;  // a second SIGINT once the child has reported the graceful abort
+    QString read_at_strike;       // a file whose content is taken just before the signal goes
 };
 
 // One run of the console face, its events as they arrive.
@@ -64,6 +67,9 @@ public:
     QString stderr_text() { return QString::fromUtf8(process_.readAllStandardError()); }
     const QList<QJsonObject>& events() const { return events_; }
     const QStringList& bad_lines() const { return bad_lines_; }
+    bool struck() const { return struck_; }
+    // The content of Strike::read_at_strike when the signal went (null: no such file then).
+    const QString& read_at_strike() const { return read_at_strike_; }
     QList<QJsonObject> events_of(const QString& kind) const {
         QList<QJsonObject> found;
         for (const QJsonObject& e : events_) {
@@ -96,6 +102,10 @@ private:
         if (!struck_ && kind == QLatin1String("step") && e.value(QStringLiteral("step")).toInt() == strike_.step &&
             e.value(QStringLiteral("state")).toString() == QLatin1String("active")) {
             struck_ = true;
+            if (!strike_.read_at_strike.isEmpty()) {
+                QFile file(strike_.read_at_strike);
+                if (file.open(QIODevice::ReadOnly)) read_at_strike_ = QString::fromUtf8(file.readAll());
+            }
             ::kill(pid_t(process_.processId()), strike_.signal);
         } else if (strike_.again_on_abort && !struck_again_ && kind == QLatin1String("abort") &&
                    e.value(QStringLiteral("kind")).toString() == QLatin1String("graceful")) {
@@ -108,6 +118,7 @@ private:
     Strike strike_;
     bool struck_ = false;
     bool struck_again_ = false;
+    QString read_at_strike_;
     QByteArray pending_;
     QList<QJsonObject> events_;
     QStringList bad_lines_;
@@ -131,6 +142,8 @@ private Q_SLOTS:
     void session_outcomes_and_exit_codes();
     void repair_after_a_failed_programming();
     void repair_without_a_record_needs_yes();
+    void the_end_of_the_windows_session_closes_like_the_terminal();
+    void pc_check_reports_without_touching_anything();
 };
 
 namespace {
@@ -210,6 +223,114 @@ void TestCliE2E::repair_without_a_record_needs_yes() {
     QCOMPARE(confirmed.exit_code, 0);
     QCOMPARE(confirmed.events.last().value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
     QCOMPARE(step_trail(confirmed.events).mid(0, 2), (QStringList{"1:skipped", "2:skipped"}));
+}
+
+// The end of the Windows session reaches the console face through its hidden window; the simulated host
+// stands SIGUSR1 in for it and shows the shutdown block reason as a file. Ending it while the box is being
+// programmed closes the session as a closed terminal does, once, and leaves the record of the box in DFU
+// mode; the block reason, held since step 2, is gone.
+void TestCliE2E::the_end_of_the_windows_session_closes_like_the_terminal() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    BoxOptions options;
+    options.detachDelayMs = 200;
+    world.addBox(options);
+    world.setToolMode(QStringLiteral("programmer"), QStringLiteral("slow"));
+    QProcessEnvironment env = world.processEnvironment();
+    env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), FAST_TIMINGS);
+    const QString block_file = QDir(world.root()).filePath(QStringLiteral("shutdown_block_reason"));
+
+    CliChild child(env, Strike{SIGUSR1, 4, false, block_file});
+    QVERIFY(child.run({QStringLiteral("--json")}, 120000));
+    QVERIFY(child.struck());
+    QCOMPARE(child.read_at_strike(), QStringLiteral("Updating the Orvi box — do not turn off the computer"));
+    QVERIFY2(!QFile::exists(block_file), "the block reason outlived the session");
+
+    QCOMPARE(child.exit_code(), 2);
+    QCOMPARE(child.events_of(QStringLiteral("result")).size(), 1);
+    const QJsonObject last = child.events().last();
+    QCOMPARE(last.value(QStringLiteral("result")).toString(), QStringLiteral("ABORTED"));
+    QCOMPARE(last.value(QStringLiteral("reason")).toString(), QStringLiteral("window_closed"));
+    const QString log = read_text(last.value(QStringLiteral("log_file")).toString());
+    QCOMPARE(log.count(QStringLiteral("] [INFO] RESULT: ")), 1);
+    QVERIFY2(log.contains(QStringLiteral("RESULT: ABORTED  step=4  reason=window_closed  fw_pre=0.310")), qPrintable(log.right(1500)));
+    QVERIFY(log.trimmed().endsWith(QStringLiteral("========== SESSION END  result=ABORTED ==========")));
+    const QString record = read_text(QDir(QFileInfo(last.value(QStringLiteral("log_file")).toString()).path())
+                                         .filePath(QStringLiteral("orvi_box_in_dfu.txt")));
+    QVERIFY2(record.contains(QStringLiteral("window_closed")), qPrintable(record));
+    QCOMPARE(world.box().mode(), orvi::sim::BoxMode::Dfu);
+}
+
+// --check-pc reports the host as the program sees it (the box's port, the box in DFU mode, the tools and
+// the programmer's version) and writes the same report beside the log, while nothing is changed: no byte
+// goes to the box, the programmer is only asked for its version and no driver is installed.
+void TestCliE2E::pc_check_reports_without_touching_anything() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    BoxOptions options;
+    options.dfuDriverInstalled = false;
+    world.addBox(options);
+    world.removeTool(QStringLiteral("wmic"));
+    QVERIFY(world.box().waitForMode(orvi::sim::BoxMode::App, 10000));
+
+    const auto check = [&world](QString* out) {
+        QProcess process;
+        QProcessEnvironment env = world.processEnvironment();
+        env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), FAST_TIMINGS);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(ORVI_CLI_SIM), {QStringLiteral("--check-pc")});
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) return -1;
+        *out = QString::fromUtf8(process.readAllStandardOutput());
+        return process.exitCode();
+    };
+    QString out;
+    QCOMPARE(check(&out), 0);
+
+    const QString box_line = QStringLiteral("%1  \"%2\"  USB 0483:5740").arg(world.box().device(), world.box().description());
+    QVERIFY2(out.contains(box_line), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("an Orvi box's port")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Administrator: yes")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("logs: CHOSEN")), qPrintable(out));
+    // Each tool with its result; the missing one said so.
+    QVERIFY2(QRegularExpression(QStringLiteral("pnputil /enum-drivers: .*pnputil\\S*\\n  command: /enum-drivers\\n  "
+                                               "result:  ran, exit code 0\\n  output:  \\d+ lines, UTF-8"))
+                 .match(out)
+                 .hasMatch(),
+             qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("wmic (USB devices): (missing)\n  command: path Win32_USBControllerDevice get "
+                                         "Dependent\n  result:  not found")),
+             qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("tasklist: ")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("cmd /c ver: ")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("PowerShell module path it uses")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Count: 0")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Version: STM32CubeProgrammer version")), qPrintable(out));
+
+    // The same report beside the log.
+    const QRegularExpressionMatch written = QRegularExpression(QStringLiteral("Report written to (.+)\n")).match(out);
+    QVERIFY2(written.hasMatch(), qPrintable(out));
+    const QString file = written.captured(1);
+    QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("orvi_pc_check.txt"));
+    QCOMPARE(QFileInfo(file).absolutePath(),
+             QFileInfo(QDir(world.root()).filePath(QStringLiteral("ProgramData/Norlem/OrviUpdater/logs/x"))).absolutePath());
+    QCOMPARE(read_text(file) + QStringLiteral("Report written to %1\n").arg(file), out);
+
+    // The box in DFU mode is seen and counted, its missing driver left missing.
+    world.box().enterDfu();
+    QVERIFY(world.box().waitForMode(orvi::sim::BoxMode::Dfu, 10000));
+    QCOMPARE(check(&out), 0);
+    QVERIFY2(out.contains(QStringLiteral("pnputil: FOUND")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Count: 1")), qPrintable(out));
+
+    // Nothing touched or changed.
+    QVERIFY(world.box().receivedBytes().isEmpty());
+    QCOMPARE(world.box().gvCount(), 0);
+    QCOMPARE(world.box().mode(), orvi::sim::BoxMode::Dfu);
+    QVERIFY(!world.box().dfuDriverInstalled());
+    QCOMPARE(world.toolLog(QStringLiteral("programmer")), (QStringList{QStringLiteral("--version"), QStringLiteral("--version")}));
+    for (const QString& run : world.toolLog(QStringLiteral("pnputil"))) {
+        QVERIFY2(!run.contains(QStringLiteral("add-driver")) && !run.contains(QStringLiteral("-a")), qPrintable(run));
+    }
 }
 
 void TestCliE2E::session_outcomes_and_exit_codes_data() {

@@ -31,6 +31,14 @@ private Q_SLOTS:
         QCOMPARE(parsed.options->json, json);
     }
 
+    // The PC check takes the programmer it would ask for its version, and nothing else.
+    void check_pc_takes_the_programmer() {
+        const ParseResult parsed = parse_arguments({"--check-pc", "--programmer", "C:\\ST\\cli.exe"});
+        QVERIFY2(parsed.options, qPrintable(parsed.error));
+        QVERIFY(parsed.options->check_pc);
+        QCOMPARE(parsed.options->programmer, QStringLiteral("C:\\ST\\cli.exe"));
+    }
+
     void usage_errors_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("named");  // what the error message names
@@ -46,6 +54,9 @@ private Q_SLOTS:
         QTest::newRow("baud not offered") << QStringList{"--baud", "12345"} << "12345";
         QTest::newRow("list with a port") << QStringList{"--list", "--port", "COM7"} << "--list";
         QTest::newRow("yes without repair") << QStringList{"--yes"} << "--yes";
+        QTest::newRow("check-pc with a port") << QStringList{"--check-pc", "--port", "COM7"} << "--check-pc";
+        QTest::newRow("check-pc with repair") << QStringList{"--check-pc", "--repair"} << "--check-pc";
+        QTest::newRow("check-pc with json") << QStringList{"--check-pc", "--json"} << "--json";
     }
     void usage_errors() {
         QFETCH(QStringList, args);

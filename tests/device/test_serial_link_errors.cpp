@@ -4,6 +4,7 @@
 #include "device/serial_link.h"
 #include "serial_bench.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTest>
 
@@ -43,6 +44,54 @@ private Q_SLOTS:
         // The next read starts afresh: a plain time-out is the normal end of a read.
         QByteArray more;
         QCOMPARE(link.read(more, 16), qint64(0));
+    }
+
+    // Qt's Windows backend reports the failure and then goes on waiting to the deadline. The read waits in
+    // short slices and ends on the first failure, not at the end of its window.
+    void a_failure_during_a_long_window_ends_the_read_at_once() {
+        SerialBench bench;
+        bench.world.addBox();
+        SerialLink link;
+        link.open(QStringLiteral("COM7"), 115200, 30.0);
+        bool reported = false;
+        QObject::connect(link.port(), &QSerialPort::readyRead, link.port(), [&] {
+            if (reported) return;
+            reported = true;
+            Q_EMIT link.port()->errorOccurred(QSerialPort::ReadError);
+        });
+        link.write(QByteArrayLiteral("GV\r\n"));
+        link.wait_written();
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray buffer;
+        QVERIFY_THROWS_EXCEPTION(SerialError, link.read(buffer, 4096));
+        QVERIFY(reported);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The real course after DPL: the box acknowledges, then leaves USB and hangs up. A read with a long
+    // window that is waiting at that moment ends when the port fails.
+    void a_read_after_the_box_hangs_up_ends_quickly() {
+        SerialBench bench;
+        sim::BoxOptions options;
+        options.detachDelayMs = 200;
+        bench.world.addBox(options);
+        SerialLink link;
+        link.open(QStringLiteral("COM7"), 115200, 30.0);
+        link.write(QByteArrayLiteral("DPL\r"));
+        link.wait_written();
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray buffer;
+        bool failed = false;
+        try {
+            link.read(buffer, 4096);
+        } catch (const SerialError&) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QVERIFY(buffer.contains("OK DPL On"));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void a_plain_time_out_is_no_failure() {

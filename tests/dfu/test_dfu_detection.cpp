@@ -3,6 +3,7 @@
 // texts, and the two waits driven by a test clock so that their ticks need no real seconds.
 #include "dfu/dfu_detection.h"
 #include "dfu_test_support.h"
+#include "host/windows_tools.h"
 
 #include <QTest>
 
@@ -17,6 +18,11 @@ public:
     explicit SwitchPlatform(const QString& sim_dir) : sim_(sim_dir) {}
     bool windows = true;
     bool fail_ports = false;
+    mutable int pnp_queries = 0;
+    std::optional<bool> usb_device_present(quint16 vid, quint16 pid) const override {
+        ++pnp_queries;
+        return sim_.usb_device_present(vid, pid);
+    }
     QList<PortEntry> list_ports() const override {
         if (fail_ports) throw PlatformError(QStringLiteral("OSError"), QStringLiteral("access denied"));
         return sim_.list_ports();
@@ -37,6 +43,7 @@ private:
 const QString PNPUTIL = QStringLiteral("pnputil");
 const QString POWERSHELL = QStringLiteral("powershell");
 const QString WMIC = QStringLiteral("wmic");
+const QString CFGMGR = QStringLiteral("cfgmgr");
 
 sim::PortLine box_port() {
     return {QStringLiteral("COM7"), QStringLiteral("STMicroelectronics Virtual COM Port (COM7)"), QStringLiteral("0483"),
@@ -58,7 +65,14 @@ private Q_SLOTS:
 
     void methods_data();
     void methods();
-    void first_hit_is_cached_and_tried_first();
+    void first_hit_is_cached_and_spared_its_rate_limit();
+    void cache_keeps_the_order_of_preference_data();
+    void cache_keeps_the_order_of_preference();
+    void in_process_query_data();
+    void in_process_query();
+    void in_process_hit_runs_no_tool();
+    void instance_id_match_data();
+    void instance_id_match();
     void second_poll_skips_rate_limited_methods();
     void cached_method_that_misses_falls_back_without_rerunning();
     void port_list_hit_runs_no_tool();
@@ -100,6 +114,9 @@ void TestDfuDetection::init() {
     reset_dfu_detection_state();
     clock_ = 1000.0;
     set_detection_clock_for_testing([this] { return clock_; });
+    // The in-process query is switched off here so that the tool-based methods run end to end; the tests
+    // of the query switch it on.
+    world_->setToolMode(CFGMGR, QStringLiteral("absent"));
 }
 
 void TestDfuDetection::cleanup() {
@@ -151,7 +168,7 @@ void TestDfuDetection::methods() {
     if (mode == QLatin1String("not-windows")) QCOMPARE(runs(method), 0);
 }
 
-void TestDfuDetection::first_hit_is_cached_and_tried_first() {
+void TestDfuDetection::first_hit_is_cached_and_spared_its_rate_limit() {
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
     world_->setToolMode(PNPUTIL, QStringLiteral("blind"));
     world_->setToolMode(WMIC, QStringLiteral("blind"));
@@ -164,8 +181,115 @@ void TestDfuDetection::first_hit_is_cached_and_tried_first() {
     world_->clearToolLogs();
     clock_ += 0.25;
     QVERIFY(dfu_present());
-    QCOMPARE(runs(POWERSHELL), 1);  // first, and not held back by its rate limit
-    QCOMPARE(runs(PNPUTIL), 0);
+    QCOMPARE(runs(POWERSHELL), 1);  // not held back by its rate limit
+    QCOMPARE(runs(PNPUTIL), 1);     // the faster method still comes first
+    QCOMPARE(runs(WMIC), 0);
+}
+
+// The cached method keeps its place in the order of preference: the faster methods before it are asked
+// first (a slow method that once won must not hold the place of a fast one that works again), it runs
+// without its rate limit, and whichever method hits becomes the cached one.
+void TestDfuDetection::cache_keeps_the_order_of_preference_data() {
+    QTest::addColumn<QString>("cached");  // the only method that sees the device on the first poll
+    QTest::addColumn<QStringList>("seeing");  // the methods that see it on the second poll, 0.25 s later
+    QTest::addColumn<QString>("runs");    // runs on the second poll: cfgmgr pnputil powershell wmic
+    QTest::addColumn<QString>("now_cached");
+
+    QTest::newRow("powershell cached, pnputil sees it again") << POWERSHELL << QStringList{PNPUTIL, POWERSHELL} << "1 1 0 0" << PNPUTIL;
+    QTest::newRow("powershell cached, the query sees it") << POWERSHELL << QStringList{CFGMGR, POWERSHELL} << "1 0 0 0" << CFGMGR;
+    QTest::newRow("powershell cached and alone") << POWERSHELL << QStringList{POWERSHELL} << "1 1 1 0" << POWERSHELL;
+    QTest::newRow("pnputil cached, the query sees it") << PNPUTIL << QStringList{CFGMGR, PNPUTIL} << "1 0 0 0" << CFGMGR;
+    QTest::newRow("pnputil cached and alone") << PNPUTIL << QStringList{PNPUTIL} << "1 1 0 0" << PNPUTIL;
+    QTest::newRow("wmic cached and alone: powershell still rate-limited") << WMIC << QStringList{WMIC} << "1 1 0 1" << WMIC;
+    QTest::newRow("wmic cached, powershell sees it but waits its turn") << WMIC << QStringList{POWERSHELL, WMIC} << "1 1 0 1" << WMIC;
+    QTest::newRow("query cached") << CFGMGR << QStringList{CFGMGR, PNPUTIL} << "1 0 0 0" << CFGMGR;
+}
+
+void TestDfuDetection::cache_keeps_the_order_of_preference() {
+    QFETCH(QString, cached);
+    QFETCH(QStringList, seeing);
+    QFETCH(QString, runs);
+    QFETCH(QString, now_cached);
+    // Who sees the device: the query through the ports file, the tools through their modes.
+    const auto let_see = [this](const QStringList& methods) {
+        world_->setToolMode(CFGMGR, QString());
+        set_ports(methods.contains(CFGMGR) ? QList<sim::PortLine>{dfu_port()} : QList<sim::PortLine>{});
+        for (const QString& tool : {PNPUTIL, POWERSHELL, WMIC}) {
+            world_->setToolMode(tool, methods.contains(tool) ? QString() : QStringLiteral("blind"));
+        }
+    };
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
+    let_see({cached});
+    QVERIFY(dfu_present());
+    QCOMPARE(dfu_last_successful_method().value_or(QString()), cached);
+
+    let_see(seeing);
+    world_->clearToolLogs();
+    platform_->pnp_queries = 0;
+    clock_ += 0.25;
+    QVERIFY(dfu_present());
+    const QString counted = QStringLiteral("%1 %2 %3 %4")
+                                .arg(platform_->pnp_queries)
+                                .arg(this->runs(PNPUTIL))
+                                .arg(this->runs(POWERSHELL))
+                                .arg(this->runs(WMIC));
+    QCOMPARE(counted, runs);
+    QCOMPARE(dfu_last_successful_method().value_or(QString()), now_cached);
+}
+
+void TestDfuDetection::in_process_query_data() {
+    QTest::addColumn<QString>("mode");  // tools/cfgmgr.mode
+    QTest::addColumn<bool>("dfu_listed");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("probe");
+
+    QTest::newRow("device present") << "" << true << true << "FOUND (matched 'USB\\VID_0483&PID_DF11')";
+    QTest::newRow("device absent") << "" << false << false << "not found (no present device under 'USB\\VID_0483&PID_DF11')";
+    QTest::newRow("no such query") << "absent" << true << false << "skipped (no in-process device query)";
+    QTest::newRow("query fails") << "fail" << true << false << "ERROR: OSError: CM_Get_Device_ID_ListW failed (CONFIGRET 0x1)";
+}
+
+void TestDfuDetection::in_process_query() {
+    QFETCH(QString, mode);
+    QFETCH(bool, dfu_listed);
+    QFETCH(bool, present);
+    QFETCH(QString, probe);
+    remove_tools();
+    world_->setToolMode(CFGMGR, mode);
+    set_ports(dfu_listed ? QList<sim::PortLine>{box_port(), dfu_port()} : QList<sim::PortLine>{box_port()});
+    QCOMPARE(_dfu_present_via_cfgmgr(), present);
+    const auto results = _diag_dfu_probe_all();
+    QCOMPARE(results.value(0).first, CFGMGR);
+    QCOMPARE(results.value(0).second, probe);
+}
+
+// The in-process query on Windows compares every present USB instance id with this rule.
+void TestDfuDetection::instance_id_match_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("the device") << "USB\\VID_0483&PID_DF11\\2062368B5431" << true;
+    QTest::newRow("any case") << "usb\\vid_0483&pid_df11\\2062368b5431" << true;
+    QTest::newRow("an interface of it") << "USB\\VID_0483&PID_DF11&MI_00\\6&1A2B3C4D&0&0000" << true;
+    QTest::newRow("the id alone") << "USB\\VID_0483&PID_DF11" << true;
+    QTest::newRow("a longer product id") << "USB\\VID_0483&PID_DF110\\1" << false;
+    QTest::newRow("the box's COM port") << "USB\\VID_0483&PID_5740\\1" << false;
+    QTest::newRow("another bus") << "HID\\VID_0483&PID_DF11\\1" << false;
+    QTest::newRow("the id inside another") << "USB\\ROOT_HUB30\\VID_0483&PID_DF11" << false;
+}
+
+void TestDfuDetection::instance_id_match() {
+    QFETCH(QString, id);
+    QFETCH(bool, match);
+    QCOMPARE(usb_instance_id_matches(id, 0x0483, 0xdf11), match);
+}
+
+void TestDfuDetection::in_process_hit_runs_no_tool() {
+    world_->setToolMode(CFGMGR, QString());
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
+    set_ports({dfu_port()});
+    QVERIFY(dfu_present());
+    QCOMPARE(dfu_last_successful_method().value_or(QString()), CFGMGR);
+    QCOMPARE(runs(PNPUTIL) + runs(POWERSHELL) + runs(WMIC), 0);
 }
 
 void TestDfuDetection::second_poll_skips_rate_limited_methods() {
@@ -207,14 +331,15 @@ void TestDfuDetection::cached_method_that_misses_falls_back_without_rerunning() 
     QCOMPARE(runs(WMIC), 1);
     QCOMPARE(dfu_last_successful_method().value_or(QString()), POWERSHELL);
 
-    // Back, but only pnputil sees it now: the fallback finds it and becomes the cached method.
+    // Back, but only pnputil sees it now: the faster method finds it before the cached one runs, and
+    // becomes the cached method.
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
     world_->setToolMode(PNPUTIL, QString());
     world_->setToolMode(POWERSHELL, QStringLiteral("blind"));
     world_->clearToolLogs();
     clock_ += 0.25;
     QVERIFY(dfu_present());
-    QCOMPARE(runs(POWERSHELL), 1);
+    QCOMPARE(runs(POWERSHELL), 0);
     QCOMPARE(runs(PNPUTIL), 1);
     QCOMPARE(dfu_last_successful_method().value_or(QString()), PNPUTIL);
 }

@@ -140,18 +140,22 @@ void TestDfuDriver::probe_hanging_twice_counts_as_present() {
 }
 
 void TestDfuDriver::stable_dir_data() {
+    QTest::addColumn<QString>("program_data");
     QTest::addColumn<QString>("local");
     QTest::addColumn<QString>("roaming");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("LOCALAPPDATA first") << "/l" << "/r" << "/l/Norlem/OrviUpdater/DFU_Driver";
-    QTest::newRow("APPDATA next") << "" << "/r" << "/r/Norlem/OrviUpdater/DFU_Driver";
-    QTest::newRow("home last") << "" << "" << "/h/Norlem/OrviUpdater/DFU_Driver";
+    QTest::newRow("PROGRAMDATA first") << "/p" << "/l" << "/r" << "/p/Norlem/OrviUpdater/DFU_Driver";
+    QTest::newRow("LOCALAPPDATA without PROGRAMDATA") << "" << "/l" << "/r" << "/l/Norlem/OrviUpdater/DFU_Driver";
+    QTest::newRow("APPDATA next") << "" << "" << "/r" << "/r/Norlem/OrviUpdater/DFU_Driver";
+    QTest::newRow("home last") << "" << "" << "" << "/h/Norlem/OrviUpdater/DFU_Driver";
 }
 
 void TestDfuDriver::stable_dir() {
+    QFETCH(QString, program_data);
     QFETCH(QString, local);
     QFETCH(QString, roaming);
     QFETCH(QString, expected);
+    platform_->environment.insert(QStringLiteral("PROGRAMDATA"), program_data);
     platform_->environment.insert(QStringLiteral("LOCALAPPDATA"), local);
     platform_->environment.insert(QStringLiteral("APPDATA"), roaming);
     platform_->home = QStringLiteral("/h");
@@ -294,7 +298,7 @@ void TestDfuDriver::planted_links_not_followed() {
     QFETCH(QString, where);
     QFETCH(bool, ok);
     const QString outside = outside_.path();
-    const QString base = platform_->env(QStringLiteral("LOCALAPPDATA"));
+    const QString base = platform_->env(QStringLiteral("PROGRAMDATA"));
     QVERIFY(QDir().mkpath(base + QStringLiteral("/Norlem/OrviUpdater")));
     if (where == QLatin1String("dest")) {
         QVERIFY(QFile::link(outside, dest()));

@@ -2,6 +2,7 @@
 // state published directly (the whole chain against the box emulator is in tests/e2e).
 #include "dfu/dfu_detection.h"
 #include "dfu_test_support.h"
+#include "host/config.h"
 #include "support/recording_view.h"
 
 #include "session/step_loop.h"
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void cleanup();
 
     void step3_device_present();
+    void step3_in_process_query_and_one_snapshot_run();
     void step3_device_never_appears();
     void step3_immediate_abort_ends_the_wait();
     void step3_installs_a_missing_driver();
@@ -92,7 +94,8 @@ void TestDfuSteps::step3_device_present() {
     QCOMPARE(message_lines(*session_),
              QStringList({"[INFO] step=3 ✔  DFU device detected.", "[INFO] step=3 ✔  DFU driver present."}));
     const QStringList file = file_lines(*session_);
-    QVERIFY(file.contains(QStringLiteral("    portlist   : not found (0 ports enumerated)\n"
+    QVERIFY(file.contains(QStringLiteral("    cfgmgr     : not found (no present device under 'USB\\VID_0483&PID_DF11')\n"
+                                         "    portlist   : not found (0 ports enumerated)\n"
                                          "    pnputil    : FOUND (matched 'VID_0483&PID_DF11')\n"
                                          "    powershell : FOUND\n"
                                          "    wmic       : FOUND")));
@@ -109,6 +112,24 @@ void TestDfuSteps::step3_device_present() {
              QStringList({"Switching device into update mode... (this takes up to 20 seconds)",
                           "Switching device into update mode... 0s of 20s"}));
     QCOMPARE(world_->toolLog(QStringLiteral("programmer")), QStringList{"-c port=USB1 -ob displ"});
+}
+
+// The in-process query sees the device, so no tool runs to find it; the two USB snapshots of a tick share
+// one pnputil run (the verbose probe, when on, runs its own).
+void TestDfuSteps::step3_in_process_query_and_one_snapshot_run() {
+    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
+    QVERIFY(sim::simfiles::replacePortLines(
+        world_->root(), {QStringLiteral("DFU")},
+        {{QStringLiteral("DFU"), QStringLiteral("STM32  BOOTLOADER"), QStringLiteral("0483"), QStringLiteral("df11"), QString()}}));
+    QVERIFY(session_->_step_wait_for_dfu(programmer(), VCP));
+    const QStringList shown = screen();
+    QVERIFY(shown.contains(QStringLiteral("  detected via: cfgmgr")));
+    const int expected = (DIAG_DFU_USB_SNAPSHOTS || DIAG_DFU_USB_FULL_SNAPSHOTS ? 1 : 0) + (DIAG_DFU_PROBE_VERBOSE ? 1 : 0);
+    QCOMPARE(world_->toolLog(QStringLiteral("pnputil")).count(QStringLiteral("/enum-devices /connected")), expected);
+    QCOMPARE(world_->toolLog(QStringLiteral("powershell")).size(), DIAG_DFU_PROBE_VERBOSE ? 1 : 0);
+    const qsizetype filtered = shown.indexOf(QStringLiteral("  [t=0s] USB topology snapshot (STM-filtered):"));
+    const qsizetype full = shown.indexOf(QStringLiteral("  [t=0s] USB topology snapshot (all USB devices):"));
+    QVERIFY(filtered >= 0 && full > filtered);
 }
 
 void TestDfuSteps::step3_device_never_appears() {

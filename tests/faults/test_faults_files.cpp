@@ -145,13 +145,21 @@ void TestFaultsFiles::planted_links_and_programs_data() {
                })
             << pass << "LOCALAPPDATA" << QStringList{"[INFO] step=7 ✔  Firmware version: v0.319"} << false;
     }
-    QTest::newRow("Norlem in LOCALAPPDATA is a link, PROGRAMDATA unusable")
+    // The driver copy lives in the protected ProgramData folder: a link the user planted in LOCALAPPDATA
+    // no longer reaches it, and a link in ProgramData's place is refused rather than followed.
+    QTest::newRow("Norlem in LOCALAPPDATA is a link, PROGRAMDATA's logs unusable")
         << plant([](Bench& b, const Plot& p) {
                b.options.dfuDriverInstalled = false;
                Plot::plant_link(p.victim, QDir(log_dir_under("PROGRAMDATA")).filePath(QStringLiteral(".probe")));
                Plot::plant_link(p.outside, join_path(env_dir("LOCALAPPDATA"), QStringLiteral("Norlem")));
            })
-        << prog_failed << "TEMP"
+        << pass << "TEMP" << installed << true;
+    QTest::newRow("Norlem in PROGRAMDATA is a link, the driver needs installing")
+        << plant([](Bench& b, const Plot& p) {
+               b.options.dfuDriverInstalled = false;
+               Plot::plant_link(p.outside, join_path(env_dir("PROGRAMDATA"), QStringLiteral("Norlem")));
+           })
+        << prog_failed << "LOCALAPPDATA"
         << QStringList{"[INFO] step=3 ✔  DFU device detected.",
                        "[ERROR] step=3 Driver install: Could not copy driver folder to ",
                        "[WARN] step=3 Driver install failed. Programming will likely fail.",

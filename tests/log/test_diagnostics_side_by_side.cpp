@@ -129,8 +129,8 @@ void TestDiagnosticsSideBySide::hung_probe_method_ends_at_its_limit_and_others_r
     const double elapsed = clock.elapsed() / 1000.0;
 
     QVERIFY2(elapsed >= kHangLimit && elapsed < kNormalLimit, qPrintable(QString::number(elapsed)));
-    QCOMPARE(results.size(), 4);
-    const QStringList keys = {"portlist", "pnputil", "powershell", "wmic"};
+    QCOMPARE(results.size(), 5);
+    const QStringList keys = {"cfgmgr", "portlist", "pnputil", "powershell", "wmic"};
     for (qsizetype i = 0; i < results.size(); ++i) {
         QCOMPARE(results[i].first, keys[i]);
         if (results[i].first == tool) {

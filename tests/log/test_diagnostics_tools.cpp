@@ -401,11 +401,12 @@ void TestDiagnosticsTools::probe_all_reports_missing_and_hanging_tools() {
     world_->setToolMode(QStringLiteral("pnputil"), QStringLiteral("hang"));
     set_timings(tool_limits(kHangLimit));
     const auto results = _diag_dfu_probe_all();
-    QCOMPARE(results.size(), 4);
-    QCOMPARE(results[0].first, QStringLiteral("portlist"));
-    QCOMPARE(results[1], std::make_pair(QStringLiteral("pnputil"), QStringLiteral("ERROR: TimeoutExpired")));
-    QCOMPARE(results[2].first, QStringLiteral("powershell"));
-    QCOMPARE(results[3],
+    QCOMPARE(results.size(), 5);
+    QCOMPARE(results[0].first, QStringLiteral("cfgmgr"));
+    QCOMPARE(results[1].first, QStringLiteral("portlist"));
+    QCOMPARE(results[2], std::make_pair(QStringLiteral("pnputil"), QStringLiteral("ERROR: TimeoutExpired")));
+    QCOMPARE(results[3].first, QStringLiteral("powershell"));
+    QCOMPARE(results[4],
              std::make_pair(QStringLiteral("wmic"), QStringLiteral("ERROR: FileNotFoundError (wmic not on PATH)")));
 }
 

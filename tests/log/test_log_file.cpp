@@ -2,9 +2,13 @@
 // user-writable log folder while the program runs elevated.
 #include "log/log_file.h"
 
+#include "host/safe_file.h"
+#include "session/session.h"
+
 #include "support/env_platform.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -147,6 +151,61 @@ private Q_SLOTS:
         QVERIFY(write_log_file({QStringLiteral("first")}));
         QVERIFY(write_log_file({QStringLiteral("second\nline")}));
         QCOMPARE(read_all(log_file()), QByteArray("first\r\nsecond\r\nline\r\n"));
+    }
+
+    // Another program holding the log without write sharing makes the open fail for a while. The write is
+    // tried again for about a second; when the file stays held, nothing is written and the caller keeps
+    // the lines.
+    void a_held_log_file_is_tried_again_data() {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("free") << 0 << true;
+        QTest::newRow("held for a moment") << 3 << true;
+        QTest::newRow("held beyond the retry") << 1000 << false;
+    }
+    void a_held_log_file_is_tried_again() {
+        QFETCH(int, failures);
+        QFETCH(bool, written);
+        set_log_dir(tmp_.filePath("logs"));
+        QVERIFY(write_log_file({QStringLiteral("before")}));
+        safe_file::fail_next_appends_for_testing(failures);
+        QElapsedTimer clock;
+        clock.start();
+        const bool result = write_log_file({QStringLiteral("first"), QStringLiteral("second")});
+        const qint64 took = clock.elapsed();
+        safe_file::fail_next_appends_for_testing(0);
+        QCOMPARE(result, written);
+        QCOMPARE(read_all(log_file()),
+                 written ? QByteArray("before\r\nfirst\r\nsecond\r\n") : QByteArray("before\r\n"));
+        if (!written) QVERIFY2(took >= LOG_WRITE_RETRY_MS - 50 && took < 3 * LOG_WRITE_RETRY_MS, qPrintable(QString::number(took)));
+    }
+
+    // The lines of a failed write go back in front of those buffered since, once each and in order.
+    void lines_of_a_failed_write_are_put_back_in_front() {
+        QStringList buffer = {QStringLiteral("c"), QStringLiteral("d")};
+        put_back_log_entries(buffer, {QStringLiteral("a"), QStringLiteral("b")});
+        QCOMPARE(buffer, (QStringList{"a", "b", "c", "d"}));
+    }
+
+    // Through the session's own flush: a flush that cannot write keeps its lines, and the next one writes
+    // them before the newer lines, each once.
+    void a_flush_that_cannot_write_keeps_its_lines_for_the_next() {
+        set_log_dir(tmp_.filePath("logs"));
+        UpdateSession session(QStringLiteral("developer"));
+        session._log(QStringLiteral("one"));
+        session._log(QStringLiteral("two"));
+        safe_file::fail_next_appends_for_testing(1000);
+        session._flush_log();
+        safe_file::fail_next_appends_for_testing(0);
+        QCOMPARE(session.buffered_entries().size(), 2);
+        session._log(QStringLiteral("three"));
+        session._flush_log();
+        QVERIFY(session.buffered_entries().isEmpty());
+        const QString text = QString::fromUtf8(read_all(log_file()));
+        QCOMPARE(text.count(QStringLiteral("one")), 1);
+        QCOMPARE(text.count(QStringLiteral("three")), 1);
+        QVERIFY(text.indexOf(QStringLiteral("one")) < text.indexOf(QStringLiteral("two")));
+        QVERIFY(text.indexOf(QStringLiteral("two")) < text.indexOf(QStringLiteral("three")));
     }
 
     void planted_links_are_never_written_through_data() {

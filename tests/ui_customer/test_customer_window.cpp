@@ -6,6 +6,7 @@
 #include "host/config.h"
 #include "host/palette.h"
 
+#include <QLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -59,7 +60,17 @@ private Q_SLOTS:
         CustomerHost host;
         App app(QStringLiteral("customer"));  // not shown yet: the scan has not run
         QCOMPARE(app.windowTitle(), QStringLiteral("Orvi Firmware Updater"));
-        QCOMPARE(app.size(), QSize(640, 700));
+        // 640 x 700, unless the fonts of this desktop need more height to show every text (Noto's line
+        // height does): then exactly as much as the layout needs, never a clipped text.
+        QCOMPARE(app.width(), 640);
+        QVERIFY(app.height() >= 700);
+        if (app.height() > 700) {
+            QLayout* layout = app.layout();
+            layout->activate();
+            const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(640)
+                                                           : layout->totalSizeHint().height();
+            QVERIFY2(needed > 700, "the window grew although its content fits in 700 pixels");
+        }
         QCOMPARE(app.minimumSize(), app.maximumSize());  // not resizable
         QVERIFY(app.minimumWidth() >= 580 && app.minimumHeight() >= 620);
 

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -255,10 +256,20 @@ private Q_SLOTS:
         QCOMPARE(folder->text(), QStringLiteral("Log folder: %1").arg(log_dir()));
         QCOMPARE(folder->selectedText(), folder->text());
 
-        // Fixed-pitch text everywhere, Consolas where the system has it.
+        // Fixed-pitch text everywhere, Consolas where the system has it. Measured, not asked: Qt answers
+        // fixedPitch() false for some monospaced fonts (Noto Sans Mono among them) that it chose all the same.
         for (QWidget* widget : std::initializer_list<QWidget*>{face->log_view(), face->vcp_cb(), face->status_label(),
                                                                face->run_button()}) {
-            QVERIFY2(QFontInfo(widget->font()).fixedPitch(), qPrintable(widget->objectName()));
+            const QFontMetricsF metrics(widget->font());
+            const qreal narrow = metrics.horizontalAdvance(QLatin1Char('i'));
+            for (const QChar glyph : {QLatin1Char('W'), QLatin1Char('m'), QLatin1Char('.')}) {
+                QVERIFY2(qFuzzyCompare(metrics.horizontalAdvance(glyph), narrow),
+                         qPrintable(QStringLiteral("%1: '%2' is %3 wide, 'i' %4 (font %5)")
+                                        .arg(widget->objectName(), QString(glyph))
+                                        .arg(metrics.horizontalAdvance(glyph))
+                                        .arg(narrow)
+                                        .arg(QFontInfo(widget->font()).family())));
+            }
         }
     }
 

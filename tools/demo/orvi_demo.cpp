@@ -43,7 +43,7 @@ int run_window(orvi::sim::SimWorld& world, bool developer) {
     updater.setProcessChannelMode(QProcess::ForwardedChannels);
     updater.start(exe, {});
     if (!updater.waitForStarted()) {
-        std::fprintf(stderr, "could not start %s\n", qPrintable(exe));
+        std::fprintf(stderr, "could not start %s (scripts/run.sh builds it)\n", qPrintable(exe));
         return 1;
     }
     std::printf("Simulated box %s (firmware v%s) is attached. Press START in the window; close it to end.\n",
@@ -81,7 +81,7 @@ int run_headless(orvi::sim::SimWorld& world, bool developer, const QString& outp
     std::signal(SIGHUP, on_hangup);
     updater.start(exe, developer ? args + QStringList{QStringLiteral("--verbose")} : args);
     if (!updater.waitForStarted()) {
-        std::fprintf(stderr, "could not start %s\n", qPrintable(exe));
+        std::fprintf(stderr, "could not start %s (scripts/run.sh builds it)\n", qPrintable(exe));
         return 1;
     }
     bool hangup_sent = false;
@@ -104,7 +104,14 @@ int run_headless(orvi::sim::SimWorld& world, bool developer, const QString& outp
     const QString log_copy = QDir(output).filePath(QStringLiteral("orvi_updater.log"));
     QFile::remove(log_copy);
     if (QFile::copy(log, log_copy)) std::printf("\nLog file: %s\n", qPrintable(log_copy));
-    std::printf("Box now reports firmware v%s (updater exit code %d)\n", qPrintable(world.box().version()), rc);
+    // In DFU mode the box answers nothing: the version the emulator holds is the flash's old one, not a report.
+    if (world.box().mode() == orvi::sim::BoxMode::App) {
+        std::printf("Box now reports firmware v%s (updater exit code %d)\n", qPrintable(world.box().version()), rc);
+    } else if (world.box().mode() == orvi::sim::BoxMode::Dfu) {
+        std::printf("Box is still in DFU mode and reports no version (updater exit code %d)\n", rc);
+    } else {
+        std::printf("Box is not on the bus (updater exit code %d)\n", rc);
+    }
     return rc;
 }
 

@@ -8,7 +8,7 @@
 
 class QSocketNotifier;
 
-namespace orvi::cli {
+namespace orvi {
 
 class SignalBridge final : public QObject {
     Q_OBJECT
@@ -17,7 +17,9 @@ public:
     ~SignalBridge() override;
 
     // Installs the handlers; false when the operating system refused (the program then runs without them).
-    bool install();
+    // `session_end_stand_in`: the simulated host has no window messages, so SIGUSR1 stands in for the end
+    // of the Windows session there (the sim flavours only).
+    bool install(bool session_end_stand_in = false);
     // The hang-up has been dealt with (closing lines written and flushed). On Windows the console's close
     // handler holds the process open until then, as Windows ends the process once the handler returns.
     static void hangup_handled();
@@ -28,6 +30,8 @@ Q_SIGNALS:
     // The terminal went away (SIGHUP, or SIGTERM from a supervisor; the console window closed, the user
     // logged off or the system shuts down on Windows): the window was closed.
     void hung_up();
+    // SIGUSR1 on the simulated host: Windows is ending its session (see install()).
+    void windows_session_ending();
 
 private:
     void on_readable();
@@ -35,4 +39,4 @@ private:
     QSocketNotifier* notifier_ = nullptr;
 };
 
-}  // namespace orvi::cli
+}  // namespace orvi

@@ -1,4 +1,4 @@
-#include "cli/signal_bridge.h"
+#include "session/signal_bridge.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace orvi::cli {
+namespace orvi {
 
 namespace {
 
@@ -52,7 +52,7 @@ int g_fds[2] = {-1, -1};  // [0] read by the notifier, [1] written by the handle
 
 void on_signal(int number) {
     const int saved = errno;
-    const char byte = number == SIGINT ? 'I' : 'H';
+    const char byte = number == SIGINT ? 'I' : number == SIGUSR1 ? 'E' : 'H';
     // A full socket only loses a repeat of a notice already on its way.
     [[maybe_unused]] const ssize_t written = ::write(g_fds[1], &byte, 1);
     errno = saved;
@@ -71,12 +71,12 @@ SignalBridge::~SignalBridge() {
     g_bridge.compare_exchange_strong(self, nullptr);
 #ifndef Q_OS_WIN
     if (notifier_) {
-        for (int number : {SIGINT, SIGHUP, SIGTERM}) std::signal(number, SIG_DFL);
+        for (int number : {SIGINT, SIGHUP, SIGTERM, SIGUSR1}) std::signal(number, SIG_DFL);
     }
 #endif
 }
 
-bool SignalBridge::install() {
+bool SignalBridge::install([[maybe_unused]] bool session_end_stand_in) {
     g_bridge = this;
 #ifdef Q_OS_WIN
     if (!g_hangup_done) g_hangup_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -95,6 +95,7 @@ bool SignalBridge::install() {
     action.sa_flags = SA_RESTART;
     bool ok = true;
     for (int number : {SIGINT, SIGHUP, SIGTERM}) ok = ::sigaction(number, &action, nullptr) == 0 && ok;
+    if (session_end_stand_in) ok = ::sigaction(SIGUSR1, &action, nullptr) == 0 && ok;
     // A reader that went away (a pipe closed by a script) must not end the process before the log is
     // written: the write fails instead. A handler, not SIG_IGN, which the programmer and tools would inherit.
     struct sigaction quiet = {};
@@ -119,6 +120,8 @@ void SignalBridge::on_readable() {
         for (ssize_t i = 0; i < count; ++i) {
             if (bytes[i] == 'I') {
                 Q_EMIT interrupted();
+            } else if (bytes[i] == 'E') {
+                Q_EMIT windows_session_ending();
             } else {
                 Q_EMIT hung_up();
             }
@@ -127,4 +130,4 @@ void SignalBridge::on_readable() {
 #endif
 }
 
-}  // namespace orvi::cli
+}  // namespace orvi

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Runs the Windows test program and the console face's PC check under Wine, headless, each with a time
+# limit, in a Wine prefix of its own. Fails on any failure.
+#
+#   tests/windows/run-under-wine.sh <win-build-dir> <dist-dir-or-same> <wineprefix>
+#
+# <win-build-dir> holds orvi-windows-tests.exe and orvi-win-child.exe (a build configured with
+# -DORVI_WINDOWS_TESTS=ON); <dist-dir-or-same> holds orvi-updater-cli.exe with its DLLs, platforms/ and
+# resources/ (a laid-out dist/ folder, or the build folder itself, which then gets the DLLs copied in).
+# Environment: ORVI_WIN_QT (default ../shared/winqt/qt6 beside the repository) when DLLs must be copied;
+# WINE (default: wine64 from PATH, else /usr/lib/wine/wine64).
+set -euo pipefail
+
+if [[ $# -ne 3 ]]; then
+    echo "usage: $0 <win-build-dir> <dist-dir-or-same> <wineprefix>" >&2
+    exit 64
+fi
+build=$(realpath "$1")
+dist=$(realpath "$2")
+prefix=$(realpath -m "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+
+wine=${WINE:-$(command -v wine64 || true)}
+[[ -n "$wine" ]] || wine=/usr/lib/wine/wine64
+wineserver=$(command -v wineserver || true)
+[[ -n "$wineserver" ]] || wineserver=/usr/lib/wine/wineserver
+[[ -x "$wine" && -x "$wineserver" ]] || { echo "run-under-wine: wine64 and wineserver are needed" >&2; exit 1; }
+
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+
+# The runtime a Windows executable needs beside it: the Qt DLLs, the platform plugin and MinGW's DLLs.
+lay_out_runtime() {
+    local dir=$1
+    [[ -f "$dir/Qt6Core.dll" && -f "$dir/libstdc++-6.dll" ]] && return 0
+    local qt=${ORVI_WIN_QT:-$repo/../shared/winqt/qt6}
+    [[ -d "$qt/bin" ]] || { echo "run-under-wine: no Qt for Windows at $qt (set ORVI_WIN_QT)" >&2; exit 1; }
+    cp -u "$qt"/bin/Qt6Core.dll "$qt"/bin/Qt6Gui.dll "$qt"/bin/Qt6Widgets.dll "$qt"/bin/Qt6SerialPort.dll \
+        "$qt"/bin/Qt6Test.dll "$dir"/
+    mkdir -p "$dir/platforms"
+    cp -u "$qt"/plugins/platforms/qminimal.dll "$qt"/plugins/platforms/qwindows.dll "$dir/platforms/"
+    local gcc=/usr/lib/gcc/x86_64-w64-mingw32/12-posix
+    cp -u "$gcc/libstdc++-6.dll" "$gcc/libgcc_s_seh-1.dll" /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$dir"/
+}
+lay_out_runtime "$build"
+[[ -f "$build/Qt6Test.dll" ]] || cp -u "${ORVI_WIN_QT:-$repo/../shared/winqt/qt6}/bin/Qt6Test.dll" "$build"/
+[[ "$dist" == "$build" ]] || lay_out_runtime "$dist"
+
+for exe in "$build/orvi-windows-tests.exe" "$build/orvi-win-child.exe" "$dist/orvi-updater-cli.exe"; do
+    [[ -f "$exe" ]] || { echo "run-under-wine: $exe is missing" >&2; exit 1; }
+done
+# The test program starts the console face beside itself.
+if [[ "$dist" != "$build" ]]; then
+    cp -u "$dist/orvi-updater-cli.exe" "$build/"
+    [[ -d "$build/resources" ]] || cp -r "$dist/resources" "$build/"
+fi
+
+failures=0
+pty_holder=
+stop_wine() {
+    timeout 20 "$wineserver" -k >/dev/null 2>&1 || true
+    [[ -z "$pty_holder" ]] || kill "$pty_holder" 2>/dev/null || true
+    rm -f "$prefix/dosdevices/com43"
+}
+trap stop_wine EXIT
+
+mkdir -p "$prefix"
+if [[ ! -f "$prefix/system.reg" ]]; then
+    echo "== making the Wine prefix $prefix"
+    timeout 180 "$wine" wineboot --init >/dev/null 2>&1 || { echo "run-under-wine: wineboot failed" >&2; exit 1; }
+    timeout 60 "$wineserver" -w || true
+fi
+
+run() {  # run <limit-seconds> <label> <command...>: output kept in $prefix/<label>.out
+    local limit=$1 label=$2
+    shift 2
+    local started=$SECONDS rc=0
+    timeout --kill-after=5 "$limit" "$@" </dev/null >"$prefix/$label.out" 2>&1 || rc=$?
+    echo "== $label: exit $rc in $((SECONDS - started)) s"
+    return $rc
+}
+
+# COM43: a port that opens (a pseudo-terminal held by a small Python program) where no box answers, so the
+# session test's run goes on to the programmer, as a session with a box that fails does.
+if command -v python3 >/dev/null; then
+    python3 - "$prefix/pty-name" <<'PY' &
+import os, pty, sys, time
+master, slave = pty.openpty()
+open(sys.argv[1] + '.tmp', 'w').write(os.ttyname(slave))
+os.rename(sys.argv[1] + '.tmp', sys.argv[1])
+os.set_blocking(master, False)
+end = time.time() + 600
+while time.time() < end:
+    try:
+        os.read(master, 4096)
+    except BlockingIOError:
+        time.sleep(0.05)
+PY
+    pty_holder=$!
+    for _ in $(seq 50); do [[ -f "$prefix/pty-name" ]] && break; sleep 0.1; done
+    if [[ -f "$prefix/pty-name" ]]; then
+        ln -sfn "$(cat "$prefix/pty-name")" "$prefix/dosdevices/com43"
+        export ORVI_WIN_TEST_PORT=COM43
+    fi
+    rm -f "$prefix/pty-name"
+fi
+
+echo "== the Windows test program"
+# QtTest writes its report to a file: under Wine without a console its standard output may stay empty.
+rm -f "$prefix/windows-tests.txt"
+if ! run 150 windows-tests "$wine" "$build/orvi-windows-tests.exe" -o "Z:$prefix/windows-tests.txt,txt"; then
+    failures=$((failures + 1))
+fi
+cat "$prefix/windows-tests.txt" 2>/dev/null || echo "run-under-wine: the test program wrote no report" >&2
+
+echo "== the PC check"
+if run 120 check-pc "$wine" "$dist/orvi-updater-cli.exe" --check-pc; then
+    for expected in "PC check" "== Windows ==" "Administrator:" "Log folder:" "cmd /c ver" "pnputil /enum-drivers" \
+                    "== Serial ports ==" "== Programmer ==" "Report written to "; do
+        if ! grep -qF -- "$expected" "$prefix/check-pc.out"; then
+            echo "run-under-wine: the PC check printed no '$expected'" >&2
+            failures=$((failures + 1))
+        fi
+    done
+else
+    failures=$((failures + 1))
+fi
+sed -n '1,200p' "$prefix/check-pc.out"
+
+stop_wine
+if [[ $failures -ne 0 ]]; then
+    echo "run-under-wine: $failures failure(s)" >&2
+    exit 1
+fi
+echo "run-under-wine: all passed"

@@ -15,16 +15,16 @@ constexpr AbortPolicy IMMEDIATE{};
 
 const std::array<StepInfo, STEP_COUNT> TABLE{{
     {Step::current_firmware_check, "STEP 1 — CURRENT FIRMWARE CHECK", "Check Current Firmware", "GV Check",
-     IMMEDIATE},
+     IMMEDIATE, false},
     {Step::enter_dfu_mode, "STEP 2 — ENTER DFU MODE (DPL)", "Prepare for Update", "DPL Mode",
-     {AbortPolicy::Kind::graceful, &enter_dfu_mode_limit, false}},
+     {AbortPolicy::Kind::graceful, &enter_dfu_mode_limit, false}, true},
     {Step::wait_for_dfu_device, "STEP 3 — WAITING FOR DFU DEVICE", "Verify Update Mode", "Wait DFU",
-     {AbortPolicy::Kind::graceful, &dfu_wait_limit, false}},
+     {AbortPolicy::Kind::graceful, &dfu_wait_limit, false}, true},
     {Step::program, "STEP 4 — PROGRAMMING FIRMWARE", "Program Firmware", "Program",
-     {AbortPolicy::Kind::graceful, &programmer_limit, true}},
-    {Step::reset, "STEP 5 — RESET DEVICE", "Reset Device", "Reset", IMMEDIATE},
-    {Step::wait_for_reboot, "STEP 6 — WAITING FOR DEVICE REBOOT", "Wait for Reboot", "Wait VCP", IMMEDIATE},
-    {Step::firmware_version_check, "STEP 7 — FIRMWARE VERSION CHECK", "Confirm New Firmware", "Verify", IMMEDIATE},
+     {AbortPolicy::Kind::graceful, &programmer_limit, true}, true},
+    {Step::reset, "STEP 5 — RESET DEVICE", "Reset Device", "Reset", IMMEDIATE, true},
+    {Step::wait_for_reboot, "STEP 6 — WAITING FOR DEVICE REBOOT", "Wait for Reboot", "Wait VCP", IMMEDIATE, false},
+    {Step::firmware_version_check, "STEP 7 — FIRMWARE VERSION CHECK", "Confirm New Firmware", "Verify", IMMEDIATE, false},
 }};
 
 }  // namespace
@@ -43,6 +43,8 @@ QString step_customer_name(Step step) { return QString::fromUtf8(step_info(step)
 QString step_developer_label(Step step) { return QString::fromUtf8(step_info(step).developer_label); }
 
 bool aborts_gracefully(Step step) { return step_info(step).abort.kind == AbortPolicy::Kind::graceful; }
+
+bool holds_off_shutdown(Step step) { return step_info(step).holds_off_shutdown; }
 
 double graceful_step_timeout(Step step) {
     const AbortPolicy& policy = step_info(step).abort;

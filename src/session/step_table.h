@@ -40,6 +40,9 @@ struct StepInfo {
     const char* customer_name;   // the customer window's checklist row
     const char* developer_label; // the developer window's step label (below its number)
     AbortPolicy abort;
+    // From switching the box into its bootloader until the go command has started the new firmware, the
+    // box has no working firmware: ending the Windows session then would strand it, so it is held off.
+    bool holds_off_shutdown;
 };
 
 inline constexpr int STEP_COUNT = 7;
@@ -61,6 +64,7 @@ QString step_customer_name(Step step);
 QString step_developer_label(Step step);
 
 bool aborts_gracefully(Step step);
+bool holds_off_shutdown(Step step);
 // The longest time a step may still take after a graceful abort, before the countdown's buffer; 0 for a
 // step that aborts immediately.
 double graceful_step_timeout(Step step);

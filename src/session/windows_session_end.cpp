@@ -1,5 +1,6 @@
 #include "session/windows_session_end.h"
 
+#include "session/step_table.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -174,7 +175,8 @@ void WindowsSessionEnd::set_block(std::unique_ptr<ShutdownBlock> block) {
 
 void WindowsSessionEnd::step_changed(int step, StepState state) {
     if (state != StepState::active) return;
-    const bool hold = step >= 2 && step <= 5;
+    const std::optional<Step> known = step_with_number(step);
+    const bool hold = known && holds_off_shutdown(*known);
     if (hold == blocking_) return;
     blocking_ = hold;
     if (!block_) return;

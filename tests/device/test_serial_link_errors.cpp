@@ -11,6 +11,19 @@
 using namespace orvi;
 using namespace orvi::test;
 
+namespace {
+
+// The failure as Qt reports it on Windows when the box leaves USB: announced while a read waits, once.
+void report_a_read_failure_once(SerialLink& link, bool& reported) {
+    QObject::connect(link.port(), &QSerialPort::readyRead, link.port(), [&link, &reported] {
+        if (reported) return;
+        reported = true;
+        Q_EMIT link.port()->errorOccurred(QSerialPort::ReadError);
+    });
+}
+
+}  // namespace
+
 class TestSerialLinkErrors : public QObject {
     Q_OBJECT
 
@@ -23,11 +36,7 @@ private Q_SLOTS:
         // The failure as Qt reports it on Windows: announced while the read waits; the wait then runs
         // into its deadline and the port's error becomes a time-out.
         bool reported = false;
-        QObject::connect(link.port(), &QSerialPort::readyRead, link.port(), [&] {
-            if (reported) return;
-            reported = true;
-            Q_EMIT link.port()->errorOccurred(QSerialPort::ReadError);
-        });
+        report_a_read_failure_once(link, reported);
         link.write(QByteArrayLiteral("GV\r\n"));
         link.wait_written();
         QByteArray buffer;
@@ -54,11 +63,7 @@ private Q_SLOTS:
         SerialLink link;
         link.open(QStringLiteral("COM7"), 115200, 30.0);
         bool reported = false;
-        QObject::connect(link.port(), &QSerialPort::readyRead, link.port(), [&] {
-            if (reported) return;
-            reported = true;
-            Q_EMIT link.port()->errorOccurred(QSerialPort::ReadError);
-        });
+        report_a_read_failure_once(link, reported);
         link.write(QByteArrayLiteral("GV\r\n"));
         link.wait_written();
         QElapsedTimer clock;

@@ -22,6 +22,18 @@
 using namespace orvi;
 using namespace orvi::test;
 
+namespace {
+
+// A shell script the child process runs, made executable.
+bool write_script(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return false;
+    file.close();
+    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+}  // namespace
+
 class TestToolEnvironment : public QObject {
     Q_OBJECT
 
@@ -64,11 +76,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString script = dir.filePath(QStringLiteral("print-variables"));
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nprintf '%s|%s|%s|%s|%s\\n' \"$COR_PROFILER\" \"$COR_ENABLE_PROFILING\" \"$PATH\" \"$TEMP\" \"$ORVI_SIM_DIR\"\n");
-        file.close();
-        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+        QVERIFY(write_script(script, "#!/bin/sh\nprintf '%s|%s|%s|%s|%s\\n' \"$COR_PROFILER\" \"$COR_ENABLE_PROFILING\" \"$PATH\" \"$TEMP\" \"$ORVI_SIM_DIR\"\n"));
         const QByteArray path_before = qgetenv("PATH");
         qputenv("COR_PROFILER", "{00000000-0000-0000-0000-000000000001}");
         qputenv("COR_ENABLE_PROFILING", "1");
@@ -88,11 +96,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString script = dir.filePath(QStringLiteral("group"));
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nsleep 60 &\necho \"$$ $(cut -d' ' -f5 /proc/$$/stat) $!\"\nwait\n");
-        file.close();
-        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+        QVERIFY(write_script(script, "#!/bin/sh\nsleep 60 &\necho \"$$ $(cut -d' ' -f5 /proc/$$/stat) $!\"\nwait\n"));
 
         auto process = platform().new_process();
         process->start(script, {}, QIODevice::ReadOnly);
@@ -130,11 +134,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString script = dir.filePath(QStringLiteral("print-module-path"));
-        QFile file(script);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\nprintf '%s|%s\\n' \"$PSModulePath\" \"$ORVI_UNTOUCHED\"\n");
-        file.close();
-        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+        QVERIFY(write_script(script, "#!/bin/sh\nprintf '%s|%s\\n' \"$PSModulePath\" \"$ORVI_UNTOUCHED\"\n"));
         qputenv("PSModulePath", "C:\\Users\\someone\\Documents\\WindowsPowerShell\\Modules");
         qputenv("ORVI_UNTOUCHED", "the user's");
 

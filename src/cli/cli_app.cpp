@@ -256,14 +256,14 @@ void CliApp::interrupt() {
     case Phase::running:
         break;
     }
-    if (session_->_abort_graceful) {
+    if (session_->graceful_abort_requested()) {
         // A second Ctrl-C must not strand the box: the programmer is never killed before its grace window.
         printer_.abort(QStringLiteral("waiting"), step_number(session_->active_step()), std::nullopt,
                        QStringLiteral("⏳  Still finishing the current step so the box is not left stranded — "
                                       "waiting for it to end. Do not power off the box."));
         return;
     }
-    if (session_->_abort) {
+    if (session_->abort_requested()) {
         printer_.abort(QStringLiteral("waiting"), step_number(session_->active_step()), std::nullopt,
                        QStringLiteral("⏳  Aborting — waiting for the running step to reach its next check."));
         return;

@@ -88,7 +88,7 @@ void DeviceScan::start() {
 }
 
 void DeviceScan::tick() {
-    if (session_->_abort || link_->stop) return;  // the face is closing
+    if (session_->abort_requested() || link_->stop) return;  // the face is closing
 
     const QList<PortPair> stm = list_or_empty(&stm_ports, session_, &enumeration_error_reported_);
     const double elapsed = clock_() - scan_start_;

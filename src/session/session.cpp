@@ -310,6 +310,12 @@ UpdateSession::AbortKind UpdateSession::request_abort(std::optional<Step>* step_
     return AbortKind::immediate;
 }
 
+void UpdateSession::clear_abort() {
+    _abort = false;
+    _abort_graceful = false;
+    _active_step = 0;
+}
+
 void UpdateSession::_schedule_graceful_kill() {
     std::lock_guard lock(_proc_mutex);
     if (!_active_proc) return;  // a run that starts later is not killed

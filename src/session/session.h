@@ -84,6 +84,12 @@ public:
     // step even if the worker moves on.
     AbortKind request_abort(std::optional<Step>* step = nullptr);
     void _schedule_graceful_kill();
+    // What was asked for so far in this session (any thread).
+    bool abort_requested() const { return _abort.load(); }
+    bool graceful_abort_requested() const { return _abort_graceful.load(); }
+    // Start new: forgets an abort asked for in the session before, and that any step ran (UI thread, no
+    // session running).
+    void clear_abort();
     // -1 when no countdown runs.
     std::atomic<int> _abort_countdown_remaining{-1};
 

@@ -84,9 +84,7 @@ void CustomerFace::_start_new() {
     run_btn_->setEnabled(false);
 
     reset_steps();
-    session->_abort = false;
-    session->_abort_graceful = false;
-    session->_active_step = 0;
+    session->clear_abort();
     vcp_.clear();
     set_customer_main(QString(), palette::TEXT);
     set_customer_sub(QString());

@@ -107,4 +107,15 @@ QString port_device(const QString& text) {
     return (dash < 0 ? text : text.left(dash)).trimmed();
 }
 
+bool wait_for_vcp(const QString& port, double timeout, const std::function<bool()>& abort_fn,
+                  const std::function<void(int tick)>& progress_fn) {
+    const auto named = [&port](const QList<PortEntry>& ports) -> std::optional<QString> {
+        for (const PortEntry& entry : ports) {
+            if (entry.device == port) return port;
+        }
+        return std::nullopt;
+    };
+    return wait_for_port(timeout, abort_fn, progress_fn, named).has_value();
+}
+
 }  // namespace orvi

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/platform.h"
+#include "host/port_wait.h"
 
 #include <QList>
 #include <QString>
@@ -28,6 +29,11 @@ QStringList all_ports_display_of(const QList<PortEntry>& ports);
 QList<PortPair> stm_ports();
 QList<PortPair> unknown_serial_ports();
 QStringList all_ports_display();
+
+// Polls until a listed serial port has the device name `port` (true), or the limit passes or abort_fn()
+// says so (false). progress_fn(tick) on every new tick.
+bool wait_for_vcp(const QString& port, double timeout, const std::function<bool()>& abort_fn,
+                  const std::function<void(int tick)>& progress_fn);
 
 // The device part of a display text ("COM3  —  STMicroelectronics ...") or the trimmed text.
 QString port_device(const QString& text);

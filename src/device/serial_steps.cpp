@@ -2,10 +2,10 @@
 // of each step and closed when the step's SerialLink goes out of scope, on every path.
 #include "device/protocol.h"
 #include "device/serial_link.h"
+#include "device/serial_steps.h"
 #include "host/config.h"
 #include "host/platform.h"
 #include "host/timings.h"
-#include "session/session.h"
 
 #include <chrono>
 #include <thread>
@@ -26,14 +26,14 @@ QString attempt_line(int n, qsizetype count, double delay) {
 
 }  // namespace
 
-bool UpdateSession::_step_pre_gv_check(const QString& cli, const QString& bin_file, const QString& vcp,
+bool step_pre_gv_check(StepContext& ctx, const QString& cli, const QString& bin_file, const QString& vcp,
                                        const QString& baud) {
-    _log(QStringLiteral("CLI:          %1").arg(cli), LogTag::dim);
-    _log(QStringLiteral("Firmware:     %1").arg(bin_file), LogTag::dim);
-    _log(QStringLiteral("VCP:          %1 @ %2 baud").arg(vcp, baud), LogTag::dim);
-    _log(QStringLiteral("Min HW ver:   v%1").arg(MIN_NEW_HW_VERSION), LogTag::dim);
-    _set_status(QStringLiteral("Checking current firmware version..."));
-    _check_abort();
+    ctx.log(QStringLiteral("CLI:          %1").arg(cli), LogTag::dim);
+    ctx.log(QStringLiteral("Firmware:     %1").arg(bin_file), LogTag::dim);
+    ctx.log(QStringLiteral("VCP:          %1 @ %2 baud").arg(vcp, baud), LogTag::dim);
+    ctx.log(QStringLiteral("Min HW ver:   v%1").arg(MIN_NEW_HW_VERSION), LogTag::dim);
+    ctx.set_status(QStringLiteral("Checking current firmware version..."));
+    ctx.check_abort();
 
     const Timings& t = timings();
     std::optional<QString> version;
@@ -45,67 +45,67 @@ bool UpdateSession::_step_pre_gv_check(const QString& cli, const QString& bin_fi
         const qsizetype count = t.pre_gv_attempts.size();
         for (int n = 1; n <= count; ++n) {
             const double delay = t.pre_gv_attempts[n - 1];
-            _log(attempt_line(n, count, delay), LogTag::dim);
-            if (delay > 0) _sleep(delay);
-            _check_abort();
+            ctx.log(attempt_line(n, count, delay), LogTag::dim);
+            if (delay > 0) ctx.sleep(delay);
+            ctx.check_abort();
             link.discard_input();
             link.write(GV_CMD);
             link.wait_written();
             const QByteArray received = listen_window(link, t.gv_read_secs);
             if (received.isEmpty()) {
-                _log(QStringLiteral("No response yet."), LogTag::dim);
+                ctx.log(QStringLiteral("No response yet."), LogTag::dim);
                 continue;
             }
             const QString text = decode_reply(received);
-            _log(QStringLiteral("RX: %1").arg(text), LogTag::dim);
+            ctx.log(QStringLiteral("RX: %1").arg(text), LogTag::dim);
             version = parse_version_report(text);
             if (version) break;
-            _log(QStringLiteral("Response received but RV not found — may still be booting."), LogTag::dim);
+            ctx.log(QStringLiteral("Response received but RV not found — may still be booting."), LogTag::dim);
         }
         link.close();
         port_work_done = true;
     } catch (const SerialError& error) {
         // A box already in its bootloader has no COM port; step 2 reports that with its own reason.
-        _log(QStringLiteral("GV check skipped: %1").arg(error.message()), LogTag::warn);
+        ctx.log(QStringLiteral("GV check skipped: %1").arg(error.message()), LogTag::warn);
     }
 
     if (port_work_done && version) {
-        set_fw_pre(*version);
-        _log(QStringLiteral("Current firmware: v%1").arg(*version), LogTag::ok);
+        ctx.set_fw_pre(*version);
+        ctx.log(QStringLiteral("Current firmware: v%1").arg(*version), LogTag::ok);
         if (!is_new_hardware(*version)) {
-            _log(QStringLiteral("HW_DETECTED: KT-7100 (legacy, FW v%1 < v%2)").arg(*version, MIN_NEW_HW_VERSION),
+            ctx.log(QStringLiteral("HW_DETECTED: KT-7100 (legacy, FW v%1 < v%2)").arg(*version, MIN_NEW_HW_VERSION),
                  LogTag::error, reason::E_HW_LEGACY);
-            _log(QStringLiteral("This Orvi box uses the older UART bootloader and cannot be flashed by the current updater."),
+            ctx.log(QStringLiteral("This Orvi box uses the older UART bootloader and cannot be flashed by the current updater."),
                  LogTag::error);
-            _log(QStringLiteral("Contact %1 — they have a separate procedure for older units.").arg(SUPPORT_EMAIL),
+            ctx.log(QStringLiteral("Contact %1 — they have a separate procedure for older units.").arg(SUPPORT_EMAIL),
                  LogTag::error);
-            set_customer_fail_msg(QStringLiteral("This Orvi box cannot be updated"),
+            ctx.set_customer_fail_msg(QStringLiteral("This Orvi box cannot be updated"),
                                   QStringLiteral("Detected KT-7100 (firmware v%1). This older hardware uses a different "
                                                  "update procedure. Please contact %2.")
                                       .arg(*version, SUPPORT_EMAIL));
-            _set_step(Step::current_firmware_check, StepState::error);
+            ctx.set_step(Step::current_firmware_check, StepState::error);
             return false;
         }
-        _log(QStringLiteral("HW_DETECTED: KT-7200 (FW v%1)").arg(*version), LogTag::ok);
-        _log(QStringLiteral("✔  v%1 ≥ v%2 — confirmed KT-7200.").arg(*version, MIN_NEW_HW_VERSION), LogTag::ok);
+        ctx.log(QStringLiteral("HW_DETECTED: KT-7200 (FW v%1)").arg(*version), LogTag::ok);
+        ctx.log(QStringLiteral("✔  v%1 ≥ v%2 — confirmed KT-7200.").arg(*version, MIN_NEW_HW_VERSION), LogTag::ok);
     } else if (port_work_done) {
-        _log(QStringLiteral("No GV response after multiple attempts — device may be in DFU or still booting. Continuing."),
+        ctx.log(QStringLiteral("No GV response after multiple attempts — device may be in DFU or still booting. Continuing."),
              LogTag::warn);
     }
 
     return true;
 }
 
-bool UpdateSession::_step_enter_dpl(const QString& vcp, const QString& baud) {
-    _set_status(QStringLiteral("Switching device into update mode..."));
+bool step_enter_dpl(StepContext& ctx, const QString& vcp, const QString& baud) {
+    ctx.set_status(QStringLiteral("Switching device into update mode..."));
 
     const Timings& t = timings();
     SerialLink link;
     try {
         link.open(vcp, parse_baud(baud), t.dpl_read_timeout);
     } catch (const SerialError& error) {
-        _log(QStringLiteral("Cannot open %1: %2").arg(vcp, error.message()), LogTag::error, reason::E_PORT_OPEN);
-        _set_step(Step::enter_dfu_mode, StepState::error);
+        ctx.log(QStringLiteral("Cannot open %1: %2").arg(vcp, error.message()), LogTag::error, reason::E_PORT_OPEN);
+        ctx.set_step(Step::enter_dfu_mode, StepState::error);
         return false;
     }
 
@@ -113,18 +113,18 @@ bool UpdateSession::_step_enter_dpl(const QString& vcp, const QString& baud) {
     qint64 written = 0;
     try {
         link.discard_input();
-        _log(QStringLiteral("TX: DPL"), LogTag::accent);
+        ctx.log(QStringLiteral("TX: DPL"), LogTag::accent);
         written = link.write(DPL_CMD);
         link.wait_written();
     } catch (const SerialError& error) {
         // The command did not leave the PC, so the box is unchanged: stop here, like a port that would not
         // open, rather than waiting for a DFU device that will never come.
-        _log(QStringLiteral("Cannot send DPL to %1: %2").arg(vcp, error.message()), LogTag::error, reason::E_PORT_OPEN);
-        _set_step(Step::enter_dfu_mode, StepState::error);
+        ctx.log(QStringLiteral("Cannot send DPL to %1: %2").arg(vcp, error.message()), LogTag::error, reason::E_PORT_OPEN);
+        ctx.set_step(Step::enter_dfu_mode, StepState::error);
         return false;
     }
     if (DIAG_DPL_WRITE_BYTES) {
-        _log(QStringLiteral("  ser.write returned %1/%2 bytes").arg(written).arg(DPL_CMD.size()), LogTag::dim);
+        ctx.log(QStringLiteral("  ser.write returned %1/%2 bytes").arg(written).arg(DPL_CMD.size()), LogTag::dim);
     }
 
     // From here on the box may leave USB at any moment: that is what DPL asks of it. A port that fails now
@@ -134,10 +134,10 @@ bool UpdateSession::_step_enter_dpl(const QString& vcp, const QString& baud) {
         try {
             bool present = false;
             for (const PortEntry& port : platform().list_ports()) present = present || port.device == vcp;
-            _log(QStringLiteral("  VCP %1 after DPL: %2").arg(vcp, present ? QStringLiteral("present") : QStringLiteral("GONE")),
+            ctx.log(QStringLiteral("  VCP %1 after DPL: %2").arg(vcp, present ? QStringLiteral("present") : QStringLiteral("GONE")),
                  LogTag::dim);
         } catch (const PlatformError& error) {
-            _log(QStringLiteral("  VCP probe failed: %1").arg(error.message()), LogTag::warn);
+            ctx.log(QStringLiteral("  VCP probe failed: %1").arg(error.message()), LogTag::warn);
         }
     }
 
@@ -145,53 +145,53 @@ bool UpdateSession::_step_enter_dpl(const QString& vcp, const QString& baud) {
     try {
         link.read(received, 64);
     } catch (const SerialError& error) {
-        _log(QStringLiteral("  Port closed after DPL (%1: %2) — the box has left USB.").arg(error.kind(), error.message()),
+        ctx.log(QStringLiteral("  Port closed after DPL (%1: %2) — the box has left USB.").arg(error.kind(), error.message()),
              LogTag::dim);
     }
     link.close();
 
     if (!received.isEmpty()) {
         const QString text = decode_reply(received);
-        _log(QStringLiteral("RX raw: %1").arg(hex_dump(received)), LogTag::dim);
-        _log(QStringLiteral("RX text: %1").arg(text), LogTag::dim);
+        ctx.log(QStringLiteral("RX raw: %1").arg(hex_dump(received)), LogTag::dim);
+        ctx.log(QStringLiteral("RX text: %1").arg(text), LogTag::dim);
         if (text.contains(DPL_ACK)) {
-            _log(QStringLiteral("✔  DPL acknowledged."), LogTag::ok);
-            note_box_left_com_port();
+            ctx.log(QStringLiteral("✔  DPL acknowledged."), LogTag::ok);
+            ctx.note_box_left_com_port();
         } else {
-            _log(QStringLiteral("Unexpected DPL response (expected '%1').").arg(DPL_ACK), LogTag::warn);
+            ctx.log(QStringLiteral("Unexpected DPL response (expected '%1').").arg(DPL_ACK), LogTag::warn);
         }
     } else {
-        _log(QStringLiteral("No DPL response — device may have rebooted immediately."), LogTag::warn);
+        ctx.log(QStringLiteral("No DPL response — device may have rebooted immediately."), LogTag::warn);
     }
 
     return true;
 }
 
-std::pair<bool, std::optional<QString>> UpdateSession::_step_verify_gv(const QString& vcp, const QString& baud) {
-    _set_status(QStringLiteral("Verifying firmware version..."));
+std::pair<bool, std::optional<QString>> step_verify_gv(StepContext& ctx, const QString& vcp, const QString& baud) {
+    ctx.set_status(QStringLiteral("Verifying firmware version..."));
 
     const Timings& t = timings();
     SerialLink link;
     QString last_error;
     for (const double delay : t.port_open_attempts) {
-        if (delay > 0) _sleep(delay);
-        _check_abort();
+        if (delay > 0) ctx.sleep(delay);
+        ctx.check_abort();
         try {
             link.open(vcp, parse_baud(baud), t.gv_read_timeout);
             break;
         } catch (const SerialError& error) {
             last_error = error.message();
-            _log(QStringLiteral("Open %1 attempt failed (driver may still be attaching): %2").arg(vcp, last_error),
+            ctx.log(QStringLiteral("Open %1 attempt failed (driver may still be attaching): %2").arg(vcp, last_error),
                  LogTag::dim);
         }
     }
     if (!link.is_open()) {
-        _log(QStringLiteral("Cannot open %1 for GV after %2 attempts: %3")
+        ctx.log(QStringLiteral("Cannot open %1 for GV after %2 attempts: %3")
                  .arg(vcp)
                  .arg(t.port_open_attempts.size())
                  .arg(last_error),
              LogTag::error, reason::E_PORT_OPEN);
-        _set_step(Step::firmware_version_check, StepState::error);
+        ctx.set_step(Step::firmware_version_check, StepState::error);
         return {false, std::nullopt};
     }
 
@@ -199,31 +199,31 @@ std::pair<bool, std::optional<QString>> UpdateSession::_step_verify_gv(const QSt
     const qsizetype count = t.gv_attempts.size();
     for (int n = 1; n <= count; ++n) {
         const double delay = t.gv_attempts[n - 1];
-        _log(attempt_line(n, count, delay), LogTag::dim);
-        _sleep(delay);
-        _check_abort();
+        ctx.log(attempt_line(n, count, delay), LogTag::dim);
+        ctx.sleep(delay);
+        ctx.check_abort();
         link.discard_input();
-        _log(QStringLiteral("TX: GV"), LogTag::accent);
+        ctx.log(QStringLiteral("TX: GV"), LogTag::accent);
         link.write(GV_CMD);
         link.wait_written();
         const QByteArray received = listen_window(link, t.gv_read_secs);
         if (received.isEmpty()) {
-            _log(QStringLiteral("No response yet."), LogTag::dim);
+            ctx.log(QStringLiteral("No response yet."), LogTag::dim);
             continue;
         }
-        _log(QStringLiteral("RX raw hex: %1").arg(hex_dump(received)), LogTag::dim);
+        ctx.log(QStringLiteral("RX raw hex: %1").arg(hex_dump(received)), LogTag::dim);
         const QString text = decode_reply(received);
-        for (const QString& line : reply_lines(text)) _log(QStringLiteral("RX text: %1").arg(line), LogTag::dim);
+        for (const QString& line : reply_lines(text)) ctx.log(QStringLiteral("RX text: %1").arg(line), LogTag::dim);
         version = parse_version_report(text);
         if (version) {
-            set_fw_post(*version);
-            _log(QStringLiteral("✔  Firmware version: v%1").arg(*version), LogTag::ok);
+            ctx.set_fw_post(*version);
+            ctx.log(QStringLiteral("✔  Firmware version: v%1").arg(*version), LogTag::ok);
             break;
         }
-        _log(QStringLiteral("Response received but RV not found."), LogTag::warn);
+        ctx.log(QStringLiteral("Response received but RV not found."), LogTag::warn);
     }
     link.close();
-    if (!version) _log(QStringLiteral("GV did not return a version."), LogTag::warn);
+    if (!version) ctx.log(QStringLiteral("GV did not return a version."), LogTag::warn);
 
     return {true, version};
 }

@@ -2,6 +2,7 @@
 
 #include "host/background_run.h"
 #include "host/platform.h"
+#include "host/port_wait.h"
 #include "host/timings.h"
 #include "host/windows_tools.h"
 
@@ -27,7 +28,6 @@ struct DetectionState {
     std::mutex mutex;
     std::optional<QString> last_successful_method;
     QHash<QString, double> last_attempt;  // rate-limited methods only
-    std::function<double()> clock;
     std::function<void()> seen_observer;
 };
 
@@ -140,22 +140,6 @@ const QStringList& dfu_method_keys() {
 
 // ---- cache and rate limits --------------------------------------------------------------------------------
 
-double detection_now() {
-    std::function<double()> clock;
-    {
-        std::lock_guard lock(state().mutex);
-        clock = state().clock;
-    }
-    if (clock) return clock();
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-void set_detection_clock_for_testing(std::function<double()> clock) {
-    std::lock_guard lock(state().mutex);
-    state().clock = std::move(clock);
-}
-
 std::optional<QString> dfu_last_successful_method() {
     std::lock_guard lock(state().mutex);
     return state().last_successful_method;
@@ -239,27 +223,6 @@ bool wait_for_dfu(double timeout, const std::function<bool()>& abort_fn, const D
             }
             if (observer) observer();
             return true;
-        }
-        poll_pause();
-    }
-}
-
-bool wait_for_vcp(const QString& port, double timeout, const std::function<bool()>& abort_fn,
-                  const std::function<void(int tick)>& progress_fn) {
-    const double start = detection_now();
-    int last_tick = -1;
-    while (true) {
-        const double elapsed = detection_now() - start;
-        if (elapsed > timeout || (abort_fn && abort_fn())) return false;
-        const int tick = tick_of(elapsed);
-        if (tick != last_tick) {
-            if (progress_fn) progress_fn(tick);
-            last_tick = tick;
-        }
-        try {
-            if (port_listed(port)) return true;
-        } catch (const PlatformError&) {
-            // Not listed this pass.
         }
         poll_pause();
     }

@@ -4,8 +4,10 @@
 // slower ones without their rate limit (the faster ones still come first, so a slow method that once won
 // never holds the place of a fast one that works), and the two slow tools are rate-limited so that a 4 Hz
 // polling loop stays cheap.
-// Also the two polling waits of the update: for the DFU device and for the box's COM port to return.
+// Also the DFU wait of the update (the COM-port wait is in host/port_wait.h and device/ports.h).
 #pragma once
+
+#include "host/port_wait.h"
 
 #include <QList>
 #include <QString>
@@ -38,11 +40,6 @@ std::optional<QString> dfu_last_successful_method();
 // Forgets the cached method and the rate-limit times (tests).
 void reset_dfu_detection_state();
 
-// Monotonic seconds used by the waits and the rate limits. Tests install a clock they drive; an empty
-// function restores the steady clock.
-double detection_now();
-void set_detection_clock_for_testing(std::function<double()> clock);
-
 struct DfuWaitCallbacks {
     std::function<void(int tick)> progress;
     std::optional<QString> vcp_to_track;
@@ -59,11 +56,6 @@ struct DfuWaitCallbacks {
 // pass, so a wait can end one pass after its limit.
 bool wait_for_dfu(double timeout, const std::function<bool()>& abort_fn, const DfuWaitCallbacks& callbacks,
                   double snapshot_interval_s = 5.0);
-
-// Polls until a listed serial port has the device name `port` (true), or the limit passes or abort_fn()
-// says so (false). progress_fn(tick) on every new tick.
-bool wait_for_vcp(const QString& port, double timeout, const std::function<bool()>& abort_fn,
-                  const std::function<void(int tick)>& progress_fn);
 
 // Tests and the benchmark: called on the waiting thread the moment wait_for_dfu sees the device, before
 // it returns. An empty function removes it.

@@ -1,15 +1,16 @@
-// Steps 3 to 6 of the update: they work on the box while it sits in its DFU bootloader. Step 3 carries
+// Steps 3 to 5 of the update: they work on the box while it sits in its DFU bootloader. Step 3 carries
 // most of the field diagnostics, since a box that never showed up in DFU mode is the hardest failure to
 // explain afterwards.
 #include "dfu/dfu_detection.h"
 #include "dfu/dfu_driver.h"
 #include "dfu/programmer.h"
+#include "dfu/programmer_run.h"
 #include "host/background_run.h"
 #include "host/config.h"
 #include "host/palette.h"
 #include "host/timings.h"
+#include "dfu/dfu_steps.h"
 #include "log/diagnostics.h"
-#include "session/session.h"
 
 #include <chrono>
 #include <functional>
@@ -34,7 +35,7 @@ QString seconds_text(double seconds) { return QString::number(seconds); }
 // if they had run in line.
 class PendingSnapshots {
 public:
-    explicit PendingSnapshots(UpdateSession& session) : session_(session) {}
+    explicit PendingSnapshots(StepContext& ctx) : ctx_(ctx) {}
     void add(QString header, std::function<QString()> collect) {
         entries_.emplace_back(QStringList{std::move(header)}, [collect = std::move(collect)] { return QStringList{collect()}; });
     }
@@ -47,8 +48,8 @@ public:
         for (Entry& entry : entries_) {
             const QStringList blocks = entry.run.take();
             for (qsizetype i = 0; i < entry.headers.size(); ++i) {
-                session_._log(entry.headers.at(i), LogTag::dim);
-                session_._log_block(blocks.value(i));
+                ctx_.log(entry.headers.at(i), LogTag::dim);
+                ctx_.log_block(blocks.value(i));
             }
         }
         entries_.clear();
@@ -60,28 +61,28 @@ private:
         QStringList headers;
         BackgroundRun<QStringList> run;
     };
-    UpdateSession& session_;
+    StepContext& ctx_;
     std::list<Entry> entries_;
 };
 
 }  // namespace
 
-bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
+bool step_wait_for_dfu(StepContext& ctx, const QString& cli, const QString& vcp) {
     const double limit = timings().dfu_wait_timeout;
     const QString limit_text = seconds_text(limit);
-    _set_status(QStringLiteral("Switching device into update mode... (this takes up to %1 seconds)").arg(limit_text));
+    ctx.set_status(QStringLiteral("Switching device into update mode... (this takes up to %1 seconds)").arg(limit_text));
 
-    PendingSnapshots snapshots(*this);
+    PendingSnapshots snapshots(ctx);
     DfuWaitCallbacks callbacks;
-    callbacks.progress = [this, limit_text, &snapshots](int e) {
+    callbacks.progress = [&ctx, limit_text, &snapshots](int e) {
         snapshots.log_all();
-        _log(QStringLiteral("  Waiting for DFU... %1s").arg(e), LogTag::dim);
-        _set_status(QStringLiteral("Switching device into update mode... %1s of %2s").arg(e).arg(limit_text));
+        ctx.log(QStringLiteral("  Waiting for DFU... %1s").arg(e), LogTag::dim);
+        ctx.set_status(QStringLiteral("Switching device into update mode... %1s of %2s").arg(e).arg(limit_text));
     };
     if (DIAG_VCP_STATE) {
         callbacks.vcp_to_track = vcp;
-        callbacks.vcp_state = [this, vcp](int tick, bool present) {
-            _log(QStringLiteral("  [t=%1s] VCP %2: %3")
+        callbacks.vcp_state = [&ctx, vcp](int tick, bool present) {
+            ctx.log(QStringLiteral("  [t=%1s] VCP %2: %3")
                      .arg(tick)
                      .arg(vcp, present ? QStringLiteral("present") : QStringLiteral("GONE")),
                  LogTag::dim);
@@ -120,118 +121,98 @@ bool UpdateSession::_step_wait_for_dfu(const QString& cli, const QString& vcp) {
     }
 
     // A graceful abort lets the wait go on: the box must not be left stranded in DFU mode.
-    const bool appeared = wait_for_dfu(limit, [this] { return _abort.load(); }, callbacks, timings().snapshot_interval);
+    const bool appeared = wait_for_dfu(limit, [&ctx] { return ctx.abort_requested(); }, callbacks, timings().snapshot_interval);
     // The device's settling time runs from the moment it was seen, also while the snapshots still finish.
     const auto seen_at = std::chrono::steady_clock::now();
     snapshots.log_all();
     if (!appeared) {
-        _check_abort();
-        _log(QStringLiteral("DFU device not detected."), LogTag::error, reason::E_DFU_NOT_FOUND);
-        _set_step(Step::wait_for_dfu_device, StepState::error);
+        ctx.check_abort();
+        ctx.log(QStringLiteral("DFU device not detected."), LogTag::error, reason::E_DFU_NOT_FOUND);
+        ctx.set_step(Step::wait_for_dfu_device, StepState::error);
         return false;
     }
-    _log(QStringLiteral("✔  DFU device detected."), LogTag::ok);
-    note_box_left_com_port();
+    ctx.log(QStringLiteral("✔  DFU device detected."), LogTag::ok);
+    ctx.note_box_left_com_port();
     if (DIAG_DFU_DETECTION_LOG) {
         if (const auto method = dfu_last_successful_method()) {
-            _log(QStringLiteral("  detected via: %1").arg(*method), LogTag::dim);
+            ctx.log(QStringLiteral("  detected via: %1").arg(*method), LogTag::dim);
         }
     }
 
     settle(timings().dfu_settle - std::chrono::duration<double>(std::chrono::steady_clock::now() - seen_at).count());
-    _log(QStringLiteral("Testing DFU driver communication..."), LogTag::dim);
+    ctx.log(QStringLiteral("Testing DFU driver communication..."), LogTag::dim);
     if (!dfu_driver_installed(cli)) {
-        _log(QStringLiteral("DFU driver not installed — attempting silent install..."), LogTag::warn);
-        _set_status(QStringLiteral("Installing USB driver (admin permission required)..."));
-        if (!developer_mode()) {
-            _set_customer_main(QStringLiteral("Installing USB driver…"), palette::WARNING);
-            _set_customer_sub(QStringLiteral("Windows may ask for administrator permission. Please click Yes if prompted."));
+        ctx.log(QStringLiteral("DFU driver not installed — attempting silent install..."), LogTag::warn);
+        ctx.set_status(QStringLiteral("Installing USB driver (admin permission required)..."));
+        if (!ctx.developer_mode()) {
+            ctx.set_customer_main(QStringLiteral("Installing USB driver…"), palette::WARNING);
+            ctx.set_customer_sub(QStringLiteral("Windows may ask for administrator permission. Please click Yes if prompted."));
         }
         const auto [ok, message] = install_dfu_driver();
-        _log(QStringLiteral("Driver install: %1").arg(message), ok ? LogTag::ok : LogTag::error);
+        ctx.log(QStringLiteral("Driver install: %1").arg(message), ok ? LogTag::ok : LogTag::error);
         if (ok) {
-            _log(QStringLiteral("Waiting for device to re-enumerate with new driver..."), LogTag::dim);
+            ctx.log(QStringLiteral("Waiting for device to re-enumerate with new driver..."), LogTag::dim);
             settle(timings().driver_reenumerate);
             if (!dfu_present()) {
-                _log(QStringLiteral("DFU device lost after driver install — try re-running the update."), LogTag::error,
+                ctx.log(QStringLiteral("DFU device lost after driver install — try re-running the update."), LogTag::error,
                      reason::E_DFU_DRIVER_INSTALL);
-                _set_step(Step::wait_for_dfu_device, StepState::error);
+                ctx.set_step(Step::wait_for_dfu_device, StepState::error);
                 return false;
             }
-            _log(QStringLiteral("✔  DFU device ready with driver."), LogTag::ok);
-            _set_status(QStringLiteral("Programming firmware — please wait..."));
-            if (!developer_mode()) {
-                _set_customer_main(QStringLiteral("Updating firmware…"), palette::ACCENT2);
-                _set_customer_sub(QString());
+            ctx.log(QStringLiteral("✔  DFU device ready with driver."), LogTag::ok);
+            ctx.set_status(QStringLiteral("Programming firmware — please wait..."));
+            if (!ctx.developer_mode()) {
+                ctx.set_customer_main(QStringLiteral("Updating firmware…"), palette::ACCENT2);
+                ctx.set_customer_sub(QString());
             }
         } else {
             // The step still passes: programming will report the real failure.
-            _log(QStringLiteral("Driver install failed. Programming will likely fail."), LogTag::warn);
-            _log(QStringLiteral("Try running this application as Administrator, or"), LogTag::warn);
-            _log(QStringLiteral("install STM32CubeProgrammer to get the driver."), LogTag::warn);
+            ctx.log(QStringLiteral("Driver install failed. Programming will likely fail."), LogTag::warn);
+            ctx.log(QStringLiteral("Try running this application as Administrator, or"), LogTag::warn);
+            ctx.log(QStringLiteral("install STM32CubeProgrammer to get the driver."), LogTag::warn);
         }
     } else {
-        _log(QStringLiteral("✔  DFU driver present."), LogTag::ok);
+        ctx.log(QStringLiteral("✔  DFU driver present."), LogTag::ok);
     }
     return true;
 }
 
-bool UpdateSession::_step_program_firmware(const QString& cli, const QString& bin_file, const QString& addr) {
-    _set_status(QStringLiteral("Programming firmware — please wait..."));
+bool step_program_firmware(StepContext& ctx, const QString& cli, const QString& bin_file, const QString& addr) {
+    ctx.set_status(QStringLiteral("Programming firmware — please wait..."));
     const QStringList cmd = cli_program_command(cli, bin_file, addr);
-    _log(QStringLiteral("CMD: %1").arg(cmd.join(QLatin1Char(' '))), LogTag::dim);
-    const auto [ok, output] = _run_cli(cmd);
+    ctx.log(QStringLiteral("CMD: %1").arg(cmd.join(QLatin1Char(' '))), LogTag::dim);
+    const auto [ok, output] = run_cli(ctx, cmd);
     if (!ok) {
-        _set_step(Step::program, StepState::error);
+        ctx.set_step(Step::program, StepState::error);
         // After a watchdog time-out E_CLI_TIMEOUT stays the session's reason.
-        _log(QStringLiteral("Programming FAILED."), LogTag::error,
-             last_error_code() ? QString() : reason::E_PROG_FAILED);
-        _log(QStringLiteral("If the error says 'Target device not found', the DFU"), LogTag::warn);
-        _log(QStringLiteral("driver may need to be installed. Try running as"), LogTag::warn);
-        _log(QStringLiteral("Administrator or install STM32CubeProgrammer."), LogTag::warn);
+        ctx.log(QStringLiteral("Programming FAILED."), LogTag::error,
+             ctx.last_error_code() ? QString() : reason::E_PROG_FAILED);
+        ctx.log(QStringLiteral("If the error says 'Target device not found', the DFU"), LogTag::warn);
+        ctx.log(QStringLiteral("driver may need to be installed. Try running as"), LogTag::warn);
+        ctx.log(QStringLiteral("Administrator or install STM32CubeProgrammer."), LogTag::warn);
         return false;
     }
-    _log(QStringLiteral("Programming complete."), LogTag::ok);
+    ctx.log(QStringLiteral("Programming complete."), LogTag::ok);
     return true;
 }
 
-bool UpdateSession::_step_reset_device(const QString& cli, const QString& addr) {
-    _set_status(QStringLiteral("Resetting device..."));
-    _log(QStringLiteral("Sending go command (-g)..."), LogTag::accent);
+bool step_reset_device(StepContext& ctx, const QString& cli, const QString& addr) {
+    ctx.set_status(QStringLiteral("Resetting device..."));
+    ctx.log(QStringLiteral("Sending go command (-g)..."), LogTag::accent);
     const QStringList go = cli_go_command(cli, addr);
-    _log(QStringLiteral("CMD: %1").arg(go.join(QLatin1Char(' '))), LogTag::dim);
-    if (_run_cli(go).first) {
-        _log(QStringLiteral("✔  Go command accepted."), LogTag::ok);
+    ctx.log(QStringLiteral("CMD: %1").arg(go.join(QLatin1Char(' '))), LogTag::dim);
+    if (run_cli(ctx, go).first) {
+        ctx.log(QStringLiteral("✔  Go command accepted."), LogTag::ok);
     } else {
-        _log(QStringLiteral("-g failed, trying -rst..."), LogTag::warn);
-        if (_run_cli(cli_reset_command(cli)).first) {
-            _log(QStringLiteral("✔  Reset via -rst."), LogTag::ok);
+        ctx.log(QStringLiteral("-g failed, trying -rst..."), LogTag::warn);
+        if (run_cli(ctx, cli_reset_command(cli)).first) {
+            ctx.log(QStringLiteral("✔  Reset via -rst."), LogTag::ok);
         } else {
             // The box may have left DFU on its own; step 6 tells.
-            _log(QStringLiteral("Both -g and -rst failed — device may have exited DFU already. Continuing."),
+            ctx.log(QStringLiteral("Both -g and -rst failed — device may have exited DFU already. Continuing."),
                  LogTag::warn);
         }
     }
-    return true;
-}
-
-bool UpdateSession::_step_wait_for_vcp_reboot(const QString& vcp) {
-    _set_status(QStringLiteral("Waiting for device to reboot..."));
-    // The box is expected back under the port name it had before DPL.
-    const bool back = wait_for_vcp(vcp, timings().vcp_wait_timeout, [this] { return _abort.load(); },
-                                   [this](int e) {
-                                       _log(QStringLiteral("  Waiting for VCP... %1s").arg(e), LogTag::dim);
-                                       _set_status(QStringLiteral("Waiting for device... %1s").arg(e));
-                                   });
-    if (!back) {
-        _check_abort();
-        _log(QStringLiteral("%1 did not re-enumerate.").arg(vcp), LogTag::warn);
-        _set_step(Step::wait_for_reboot, StepState::error);
-        return false;
-    }
-    _log(QStringLiteral("✔  %1 is back.").arg(vcp), LogTag::ok);
-    note_box_back();
-    settle(timings().vcp_back_settle);
     return true;
 }
 

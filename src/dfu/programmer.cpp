@@ -114,19 +114,4 @@ bool cli_probe_reports_no_device(const QString& output) {
     return low.contains(QStringLiteral("target device not found")) || low.contains(QStringLiteral("no st-link"));
 }
 
-std::optional<QString> cli_version_from_output(const QString& output) {
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    static const QRegularExpression letter_or_digit(QStringLiteral("[\\p{L}\\p{N}]"));
-    // The real tool prints a banner first (a rule of dashes, the product name, another rule, a blank
-    // line) and only then "STM32CubeProgrammer version: 2.2.1 ".
-    const QStringList lines = output.split(breaks);
-    for (const QString& line : lines) {
-        if (line.contains(QLatin1String("version"), Qt::CaseInsensitive)) return line.trimmed();
-    }
-    for (const QString& line : lines) {
-        if (line.contains(letter_or_digit)) return line.trimmed();
-    }
-    return std::nullopt;
-}
-
 }  // namespace orvi

@@ -1,7 +1,8 @@
 // STM32_Programmer_CLI: the command lines the program runs and what it reads from the answers. Pure
-// functions; the streaming runner (UpdateSession::_run_cli) and the driver probe use them.
+// functions; the streaming runner (ProgrammerRun) and the driver probe use them.
 #pragma once
 
+#include "log/diagnostics.h"
 #include "log/log_format.h"
 
 #include <QList>
@@ -66,8 +67,6 @@ private:
 // The driver probe's verdict on the programmer's output: true when it positively reports that it cannot
 // reach the device ("target device not found" or "no st-link", any letter case).
 bool cli_probe_reports_no_device(const QString& output);
-// The programmer's version text: the first line that says "version" (any case), else the first line
-// holding a letter or a digit, trimmed; nullopt when there is none.
-std::optional<QString> cli_version_from_output(const QString& output);
+// cli_version_from_output (the programmer's version text) is in log/diagnostics.h, beside its user.
 
 }  // namespace orvi

@@ -1,6 +1,5 @@
 #include "log/diagnostics.h"
 
-#include "dfu/programmer.h"
 
 #include "host/timings.h"
 #include "host/windows_tools.h"
@@ -8,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QtGlobal>
 #include <exception>
@@ -311,6 +311,21 @@ std::pair<QString, QString> firmware_fingerprint(const QString& bin_file) {
     } catch (...) {
         return {unknown, unknown};
     }
+}
+
+std::optional<QString> cli_version_from_output(const QString& output) {
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    static const QRegularExpression letter_or_digit(QStringLiteral("[\\p{L}\\p{N}]"));
+    // The real tool prints a banner first (a rule of dashes, the product name, another rule, a blank
+    // line) and only then "STM32CubeProgrammer version: 2.2.1 ".
+    const QStringList lines = output.split(breaks);
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1String("version"), Qt::CaseInsensitive)) return line.trimmed();
+    }
+    for (const QString& line : lines) {
+        if (line.contains(letter_or_digit)) return line.trimmed();
+    }
+    return std::nullopt;
 }
 
 }  // namespace orvi

@@ -8,6 +8,7 @@
 
 #include "host/platform.h"
 #include "host/tool_process.h"
+#include "log/step_context.h"
 
 #include <QList>
 #include <QString>
@@ -51,6 +52,9 @@ std::optional<QString> windows_version_line(const ToolResult& result);
 
 // The programmer's version text from its --version output: the first non-blank line, trimmed, or "?".
 QString cube_version_from_output(const QString& output);
+// The programmer's version text: the first line that says "version" (any case), else the first line
+// holding a letter or a digit, trimmed; nullopt when there is none.
+std::optional<QString> cli_version_from_output(const QString& output);
 QString session_meta_line(const QString& cli, const QString& cube_version, const QString& bin_file,
                           const QString& fw_size, const QString& fw_sha);
 
@@ -69,5 +73,14 @@ std::pair<QString, QString> _diag_usb_snapshots_both();
 QString cube_cli_version(const QString& cli);
 // Size in bytes and the first 16 hex digits of the SHA-256 of a firmware image, each "?" on failure.
 std::pair<QString, QString> firmware_fingerprint(const QString& bin_file);
+
+// ---- the session's diagnostic sections (session_diagnostics.cpp) ----
+// The header at the start of the chain: system, drivers, processes and COM ports.
+void log_diagnostics_header(StepContext& ctx);
+// The line naming the tools and image used; the first form queries the programmer's version itself.
+void log_session_metadata(StepContext& ctx, const QString& cli, const QString& bin_file);
+void log_session_metadata(StepContext& ctx, const QString& cli, const QString& bin_file, const QString& cube_version);
+// Taken when a session fails, before its result line.
+void log_failure_dump(StepContext& ctx);
 
 }  // namespace orvi

@@ -5,7 +5,6 @@
 #include "session/integrity.h"
 
 #include "host/build_info.h"
-#include "session/session.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -73,21 +72,21 @@ std::optional<QString> image_digest(const QString& bin_file, QString* error) {
 
 }  // namespace
 
-bool UpdateSession::_verify_firmware_hash(const QString& bin_file) {
+bool verify_firmware_hash(StepContext& ctx, const QString& bin_file) {
     const QString manifest = bin_file + QStringLiteral(".sha256");
     const bool packaged = frozen();
 
     if (!QFileInfo::exists(manifest)) {
         if (packaged) {
-            _log(QStringLiteral("Firmware integrity check FAILED — SHA-256 manifest missing from frozen bundle."),
+            ctx.log(QStringLiteral("Firmware integrity check FAILED — SHA-256 manifest missing from frozen bundle."),
                  LogTag::error, reason::E_INTEGRITY_MISSING);
-            _log(QStringLiteral("   (expected: %1)").arg(manifest), LogTag::error);
-            _log(FRESH_BUILD_ADVICE, LogTag::error);
+            ctx.log(QStringLiteral("   (expected: %1)").arg(manifest), LogTag::error);
+            ctx.log(FRESH_BUILD_ADVICE, LogTag::error);
             return false;
         }
-        _log(QStringLiteral("⚠  No SHA-256 manifest found alongside .bin — skipping integrity check."), LogTag::warn);
-        _log(QStringLiteral("   (expected: %1)").arg(manifest), LogTag::dim);
-        _log(QStringLiteral("   This is normal for development runs; packaged builds always include the manifest."),
+        ctx.log(QStringLiteral("⚠  No SHA-256 manifest found alongside .bin — skipping integrity check."), LogTag::warn);
+        ctx.log(QStringLiteral("   (expected: %1)").arg(manifest), LogTag::dim);
+        ctx.log(QStringLiteral("   This is normal for development runs; packaged builds always include the manifest."),
              LogTag::dim);
         return true;
     }
@@ -96,34 +95,34 @@ bool UpdateSession::_verify_firmware_hash(const QString& bin_file) {
     const std::optional<QString> expected = read_manifest_token(manifest, &error);
     if (!expected) {
         if (packaged) {
-            _log(QStringLiteral("Firmware integrity check FAILED — manifest unreadable in frozen bundle (%1).").arg(error),
+            ctx.log(QStringLiteral("Firmware integrity check FAILED — manifest unreadable in frozen bundle (%1).").arg(error),
                  LogTag::error, reason::E_INTEGRITY_BAD);
-            _log(FRESH_BUILD_ADVICE, LogTag::error);
+            ctx.log(FRESH_BUILD_ADVICE, LogTag::error);
             return false;
         }
-        _log(QStringLiteral("⚠  Could not parse SHA-256 manifest (%1) — skipping integrity check.").arg(error),
+        ctx.log(QStringLiteral("⚠  Could not parse SHA-256 manifest (%1) — skipping integrity check.").arg(error),
              LogTag::warn);
         return true;
     }
 
     const std::optional<QString> actual = image_digest(bin_file, &error);
     if (!actual) {
-        _log(QStringLiteral("Firmware integrity check FAILED — cannot read .bin: %1").arg(error), LogTag::error,
+        ctx.log(QStringLiteral("Firmware integrity check FAILED — cannot read .bin: %1").arg(error), LogTag::error,
              reason::E_INTEGRITY_BAD);
         return false;
     }
 
     if (*actual != *expected) {
-        _log(QStringLiteral("Firmware integrity check FAILED."), LogTag::error, reason::E_INTEGRITY_BAD);
-        _log(QStringLiteral("  Expected (manifest): %1").arg(*expected), LogTag::error);
-        _log(QStringLiteral("  Actual   (.bin):     %1").arg(*actual), LogTag::error);
-        _log(QStringLiteral("Refusing to flash. The .bin may be corrupted, the wrong version, or the manifest is out of date."),
+        ctx.log(QStringLiteral("Firmware integrity check FAILED."), LogTag::error, reason::E_INTEGRITY_BAD);
+        ctx.log(QStringLiteral("  Expected (manifest): %1").arg(*expected), LogTag::error);
+        ctx.log(QStringLiteral("  Actual   (.bin):     %1").arg(*actual), LogTag::error);
+        ctx.log(QStringLiteral("Refusing to flash. The .bin may be corrupted, the wrong version, or the manifest is out of date."),
              LogTag::error);
-        _log(QStringLiteral("Rebuild the .exe to regenerate the manifest."), LogTag::warn);
+        ctx.log(QStringLiteral("Rebuild the .exe to regenerate the manifest."), LogTag::warn);
         return false;
     }
 
-    _log(QStringLiteral("✔  Firmware integrity verified (SHA-256 %1…)").arg(actual->left(16)), LogTag::ok);
+    ctx.log(QStringLiteral("✔  Firmware integrity verified (SHA-256 %1…)").arg(actual->left(16)), LogTag::ok);
     return true;
 }
 

@@ -2,6 +2,8 @@
 // bootloader. Same log structure as an update: diagnostics, the integrity pre-flight, a line naming the
 // record, steps 1 and 2 shown as skipped, then steps 3 to 7 with the usual abort and result rules.
 #include "device/ports.h"
+#include "device/serial_steps.h"
+#include "dfu/dfu_steps.h"
 #include "session/session.h"
 #include "session/step_loop.h"
 
@@ -31,7 +33,7 @@ void UpdateSession::_skip_step(Step step) {
 
 void UpdateSession::_sequence_repair(const SessionSettings& s) {
     run_chain([&] {
-        if (!_open_session(s)) return _finish(false);
+        if (!open_session(s)) return _finish(false);
 
         if (const auto& record = s.repair->record) {
             _log(QStringLiteral("REPAIR of a box left in DFU mode, as recorded in %1 (%2).")
@@ -48,29 +50,29 @@ void UpdateSession::_sequence_repair(const SessionSettings& s) {
         const bool ok = run_steps(*this, {
             {Step::current_firmware_check, {}, ChainStep::Kind::skipped},
             {Step::enter_dfu_mode, {}, ChainStep::Kind::skipped},
-            {Step::wait_for_dfu_device, [&] { return _step_wait_for_dfu(s.cli, s.vcp); }},
-            {Step::wait_for_dfu_device, [&] { return _check_single_dfu_device(); }, ChainStep::Kind::follow_up},
-            {Step::program, [&] { return _step_program_firmware(s.cli, s.bin_file, s.addr); }},
+            {Step::wait_for_dfu_device, [&] { return step_wait_for_dfu(*this, s.cli, s.vcp); }},
+            {Step::wait_for_dfu_device, [&] { return check_single_dfu_device(*this); }, ChainStep::Kind::follow_up},
+            {Step::program, [&] { return step_program_firmware(*this, s.cli, s.bin_file, s.addr); }},
             {Step::reset,
              [&] {
                  // Before the go command: a port listed now is not the box coming back.
                  baseline = stm_port_names();
-                 return _step_reset_device(s.cli, s.addr);
+                 return step_reset_device(*this, s.cli, s.addr);
              }},
             {Step::wait_for_reboot,
              [&] {
-                 port = _step_wait_for_repaired_box(s.vcp, baseline);
+                 port = step_wait_for_repaired_box(*this, s.vcp, baseline);
                  return port.has_value();
              }},
             {Step::firmware_version_check,
              [&] {
-                 const auto [verified, version] = _step_verify_gv(*port, s.baud);
+                 const auto [verified, version] = step_verify_gv(*this, *port, s.baud);
                  fw_version = version;
                  return verified;
              }},
         });
         if (!ok) return _finish(false);
-        _log_done(fw_version);
+        log_done(fw_version);
         _finish(true, fw_version);
     });
 }

@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include "device/serial_steps.h"
+#include "dfu/dfu_steps.h"
 #include "host/background_run.h"
 #include "host/build_info.h"
 #include "host/config.h"
@@ -8,6 +10,7 @@
 #include "host/safe_file.h"
 #include "log/diagnostics.h"
 #include "log/log_file.h"
+#include "session/integrity.h"
 #include "session/step_loop.h"
 
 #include <QCoreApplication>
@@ -317,12 +320,23 @@ void UpdateSession::clear_abort() {
 }
 
 void UpdateSession::_schedule_graceful_kill() {
-    std::lock_guard lock(_proc_mutex);
-    if (!_active_proc) return;  // a run that starts later is not killed
     const auto delay = std::chrono::duration<double>(timings().graceful_abort_buffer_s);
-    _graceful_kill_timer = GracefulKill{
-        _active_run_id,
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay)};
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
+    // Under the lock the run leaves by: the run armed here is the one running now, and only it.
+    std::lock_guard lock(run_mutex_);
+    if (active_run_) active_run_->arm_kill(deadline);
+}
+
+void UpdateSession::set_active_run(KillableRun* run) {
+    std::lock_guard lock(run_mutex_);
+    active_run_ = run;
+}
+
+std::optional<qint64> UpdateSession::programmer_pid() const {
+    std::lock_guard lock(run_mutex_);
+    if (!active_run_) return std::nullopt;
+    return active_run_->pid();
 }
 
 // ---- session log ----------------------------------------------------------------------------------------
@@ -418,37 +432,23 @@ void UpdateSession::_set_progress(const QString& phase, int percent) {
 
 // ---- the chain --------------------------------------------------------------------------------------------
 
-void UpdateSession::_check_abort() {
-    if (_abort) throw Abort{};
-}
-
 void UpdateSession::begin_step(Step step) {
     _active_step = step_number(step);
     _log_sep(step_log_title(step));
     _set_step(step, StepState::active);
 }
 
-void UpdateSession::_sleep(double seconds, double step) {
-    if (step <= 0) step = timings().sleep_slice;
-    double elapsed = 0;
-    while (elapsed < seconds) {
-        if (_abort) throw Abort{};
-        std::this_thread::sleep_for(std::chrono::duration<double>(step));
-        elapsed += step;
-    }
-}
-
-bool UpdateSession::_open_session(const SessionSettings& s) {
+bool UpdateSession::open_session(const SessionSettings& s) {
     {
         // The programmer's version query needs nothing from the header: it runs beside its collectors.
         BackgroundRun<QString> cube_version([cli = s.cli] { return cube_cli_version(cli); });
-        _log_diagnostics_header();
-        _log_session_metadata(s.cli, s.bin_file, cube_version.take());
+        log_diagnostics_header(*this);
+        log_session_metadata(*this, s.cli, s.bin_file, cube_version.take());
     }
     _check_abort();
 
     _log_sep(QStringLiteral("PRE-FLIGHT — FIRMWARE INTEGRITY CHECK"));
-    if (!_verify_firmware_hash(s.bin_file)) {
+    if (!verify_firmware_hash(*this, s.bin_file)) {
         _log(QStringLiteral("Refusing to proceed. No device state has been changed."), LogTag::warn);
         return false;
     }
@@ -458,25 +458,25 @@ bool UpdateSession::_open_session(const SessionSettings& s) {
 
 void UpdateSession::_sequence(const SessionSettings& s) {
     run_chain([&] {
-        if (!_open_session(s)) return _finish(false);
+        if (!open_session(s)) return _finish(false);
 
         std::optional<QString> fw_version;
         const bool ok = run_steps(*this, {
-            {Step::current_firmware_check, [&] { return _step_pre_gv_check(s.cli, s.bin_file, s.vcp, s.baud); }},
-            {Step::enter_dfu_mode, [&] { return _step_enter_dpl(s.vcp, s.baud); }},
-            {Step::wait_for_dfu_device, [&] { return _step_wait_for_dfu(s.cli, s.vcp); }},
-            {Step::program, [&] { return _step_program_firmware(s.cli, s.bin_file, s.addr); }},
-            {Step::reset, [&] { return _step_reset_device(s.cli, s.addr); }},
-            {Step::wait_for_reboot, [&] { return _step_wait_for_vcp_reboot(s.vcp); }},
+            {Step::current_firmware_check, [&] { return step_pre_gv_check(*this, s.cli, s.bin_file, s.vcp, s.baud); }},
+            {Step::enter_dfu_mode, [&] { return step_enter_dpl(*this, s.vcp, s.baud); }},
+            {Step::wait_for_dfu_device, [&] { return step_wait_for_dfu(*this, s.cli, s.vcp); }},
+            {Step::program, [&] { return step_program_firmware(*this, s.cli, s.bin_file, s.addr); }},
+            {Step::reset, [&] { return step_reset_device(*this, s.cli, s.addr); }},
+            {Step::wait_for_reboot, [&] { return step_wait_for_vcp_reboot(*this, s.vcp); }},
             {Step::firmware_version_check,
              [&] {
-                 const auto [verified, version] = _step_verify_gv(s.vcp, s.baud);
+                 const auto [verified, version] = step_verify_gv(*this, s.vcp, s.baud);
                  fw_version = version;
                  return verified;
              }},
         });
         if (!ok) return _finish(false);
-        _log_done(fw_version);
+        log_done(fw_version);
         _finish(true, fw_version);
     });
 }
@@ -502,7 +502,7 @@ void UpdateSession::_finish(bool ok, const std::optional<QString>& fw_version) {
     // After the window closed, the dump would only run tools for lines that are dropped anyway.
     if (!ok && DIAG_FAILURE_DUMP && !log_closed()) {
         try {
-            _log_failure_dump();
+            log_failure_dump(*this);
         } catch (const std::exception& error) {
             _log(QStringLiteral("Failure dump aborted: %1").arg(QString::fromLocal8Bit(error.what())), LogTag::warn);
         } catch (...) {
@@ -529,7 +529,7 @@ void UpdateSession::_finish(bool ok, const std::optional<QString>& fw_version) {
     with_view([&](SessionView& view) { view.show_outcome(outcome); });
 }
 
-void UpdateSession::_log_done(const std::optional<QString>& fw_version) {
+void UpdateSession::log_done(const std::optional<QString>& fw_version) {
     _log_sep(QStringLiteral("DONE"));
     if (fw_version) {
         _log(QStringLiteral("✔  Updated to FW Version: v%1").arg(*fw_version), LogTag::ok);

@@ -1,13 +1,14 @@
 // The update engine: the state of one firmware update session, the chain of steps it runs on its worker
 // thread, and the session log. It knows no widgets; it reaches the screen only through SessionView.
 //
-// The steps are members of this class but live in the folder of their subject: the serial steps in
-// src/device, the DFU steps and the programmer runner in src/dfu, the diagnostics in src/log and the
-// integrity check in src/session.
+// The steps are free functions in the folder of their subject (the serial steps in src/device, the DFU
+// steps and the programmer run in src/dfu, the diagnostics in src/log, the integrity check here) that take
+// the StepContext this class implements; the two chains wire them into one step loop.
 #pragma once
 
 #include "host/palette.h"
 #include "log/log_format.h"
+#include "log/step_context.h"
 #include "session/dfu_record.h"
 #include "session/session_view.h"
 #include "session/step_table.h"
@@ -41,18 +42,18 @@ struct SessionSettings {
     std::optional<Repair> repair;
 };
 
-class UpdateSession : public std::enable_shared_from_this<UpdateSession> {
+class UpdateSession : public StepContext, public std::enable_shared_from_this<UpdateSession> {
 public:
-    // Thrown by the abort checks when an immediate abort was requested; caught only by _sequence.
-    struct Abort {};
+    // Thrown by the abort checks when an immediate abort was requested; caught only by the chain.
+    using Abort = StepAbort;
 
     explicit UpdateSession(QString ui_mode);
-    ~UpdateSession();
+    ~UpdateSession() override;
     UpdateSession(const UpdateSession&) = delete;
     UpdateSession& operator=(const UpdateSession&) = delete;
 
     QString ui_mode() const { return ui_mode_; }
-    bool developer_mode() const;
+    bool developer_mode() const override;
     // The developer window and the console show every log line as it is written (dim ones included).
     bool shows_live_log() const;
 
@@ -83,9 +84,13 @@ public:
     // step the decision was made for (nullopt: none), so the caller's countdown and kill follow the same
     // step even if the worker moves on.
     AbortKind request_abort(std::optional<Step>* step = nullptr);
+    // Arms the graceful kill of the programmer run in progress (none: nothing happens; a run started later
+    // is never killed): it ends once the timings' buffer has passed.
     void _schedule_graceful_kill();
+    // The programmer run in progress: its process id, nullopt when none runs (any thread).
+    std::optional<qint64> programmer_pid() const;
     // What was asked for so far in this session (any thread).
-    bool abort_requested() const { return _abort.load(); }
+    bool abort_requested() const override { return _abort.load(); }
     bool graceful_abort_requested() const { return _abort_graceful.load(); }
     // Start new: forgets an abort asked for in the session before, and that any step ran (UI thread, no
     // session running).
@@ -109,49 +114,37 @@ public:
     void _set_customer_sub(const QString& message);
     void _set_progress(const QString& phase, int percent);
 
+    // ---- the step context (the steps' view of this session; any thread) ----
+    void log(const QString& msg, LogTag tag = LogTag::info, const QString& code = {}) override { _log(msg, tag, code); }
+    void log_sep(const QString& title) override { _log_sep(title); }
+    void log_block(const QString& text, LogTag tag = LogTag::dim) override { _log_block(text, tag); }
+    void flush_log() override { _flush_log(); }
+    void set_step(Step step, StepState state) override { _set_step(step, state); }
+    void set_status(const QString& message) override { _set_status(message); }
+    void set_progress(const QString& phase, int percent) override { _set_progress(phase, percent); }
+    void set_customer_main(const QString& message, const QString& color = palette::TEXT) override {
+        _set_customer_main(message, color);
+    }
+    void set_customer_sub(const QString& message) override { _set_customer_sub(message); }
+    void set_active_run(KillableRun* run) override;
+
     // ---- the chain (worker thread) ----
-    // The opening both chains share: diagnostics header, session metadata and the integrity pre-flight.
-    // False when the pre-flight refused the image (nothing has touched the box).
-    bool _open_session(const SessionSettings& settings);
     void _sequence(const SessionSettings& settings);
     // A repair: pre-flight, steps 1 and 2 skipped, steps 3 to 7 on the box already in DFU mode.
     void _sequence_repair(const SessionSettings& settings);
     void _finish(bool ok, const std::optional<QString>& fw_version = std::nullopt);
-    void _log_done(const std::optional<QString>& fw_version);
-    void _check_abort();
+    void _check_abort() { check_abort(); }
     // The opening of every step: it becomes the active step, its separator is logged and its row shown
     // as running.
     void begin_step(Step step);
-    // Abortable sleep in slices of `step` seconds (the timings' slice when not given); the elapsed time
-    // is the sum of the nominal slices.
-    void _sleep(double seconds, double step = 0);
-
-    bool _verify_firmware_hash(const QString& bin_file);
-    bool _step_pre_gv_check(const QString& cli, const QString& bin_file, const QString& vcp, const QString& baud);
-    bool _step_enter_dpl(const QString& vcp, const QString& baud);
-    bool _step_wait_for_dfu(const QString& cli, const QString& vcp);
-    bool _step_program_firmware(const QString& cli, const QString& bin_file, const QString& addr);
-    bool _step_reset_device(const QString& cli, const QString& addr);
-    bool _step_wait_for_vcp_reboot(const QString& vcp);
     // Repair only: a skipped step's separator, log line and row.
     void _skip_step(Step step);
-    // Repair only, after step 3: refuses (ERROR E_DFU_NOT_SINGLE) unless exactly one DFU device is there.
-    bool _check_single_dfu_device();
-    // Repair step 6: the record's port, or else the one STM port not in `baseline` (taken before the go
-    // command). The port the box came back on, or nullopt.
-    std::optional<QString> _step_wait_for_repaired_box(const QString& vcp, const QStringList& baseline);
-    std::pair<bool, std::optional<QString>> _step_verify_gv(const QString& vcp, const QString& baud);
-    // Runs the programmer (tool path first) with streamed output and the watchdog: (ok, output).
-    std::pair<bool, QString> _run_cli(const QStringList& cmd);
-    void _log_diagnostics_header();
-    void _log_session_metadata(const QString& cli, const QString& bin_file);
-    // With the programmer's version text already queried (the chain runs that query beside the header).
-    void _log_session_metadata(const QString& cli, const QString& bin_file, const QString& cube_version);
-    void _log_failure_dump();
+    // Abortable sleep (see StepContext::sleep).
+    void _sleep(double seconds, double step = 0) { sleep(seconds, step); }
 
     // ---- where the box is, for the record of a box left in DFU mode (worker thread) ----
-    void note_box_left_com_port();  // DPL acknowledged, or the DFU device seen
-    void note_box_back();           // step 6 saw the COM port return
+    void note_box_left_com_port() override;  // DPL acknowledged, or the DFU device seen
+    void note_box_back() override;           // step 6 saw the COM port return
 
     // ---- session state ----
     std::atomic<bool> _abort{false};           // immediate abort (button outside steps 2-4, or closing)
@@ -162,26 +155,18 @@ public:
     // Read by the UI thread; guarded by the log buffer lock.
     std::optional<QString> fw_pre() const;
     std::optional<QString> fw_post() const;
-    std::optional<QString> last_error_code() const;
+    std::optional<QString> last_error_code() const override;
     std::optional<std::pair<QString, QString>> customer_fail_msg() const;
-    void set_fw_pre(const QString& version);
-    void set_fw_post(const QString& version);
-    void set_customer_fail_msg(const QString& main, const QString& sub);
-
-    // The running programmer process, shared by the worker, the UI thread and the graceful kill. The
-    // runner owns the process; the graceful kill only sets a deadline that the runner honours for the run
-    // it was armed for, so a kill never reaches another process.
-    std::mutex _proc_mutex;
-    QProcess* _active_proc = nullptr;
-    qint64 _active_proc_pid = 0;
-    quint64 _active_run_id = 0;  // increases with every programmer run
-    struct GracefulKill {
-        quint64 run_id = 0;
-        std::chrono::steady_clock::time_point deadline;
-    };
-    std::optional<GracefulKill> _graceful_kill_timer;
+    void set_fw_pre(const QString& version) override;
+    void set_fw_post(const QString& version) override;
+    void set_customer_fail_msg(const QString& main, const QString& sub) override;
 
 private:
+    // The opening both chains share: diagnostics header, session metadata and the integrity pre-flight.
+    // False when the pre-flight refused the image (nothing has touched the box).
+    bool open_session(const SessionSettings& settings);
+    void log_done(const std::optional<QString>& fw_version);
+
     template <typename Fn>
     void with_view(Fn&& fn) {
         std::lock_guard lock(view_mutex_);
@@ -223,6 +208,10 @@ private:
 
     enum class BoxWhereabouts { on_com_port, left_com_port, back };
     std::atomic<BoxWhereabouts> box_whereabouts_{BoxWhereabouts::on_com_port};
+
+    // The programmer run in progress, for the graceful kill; registered by the run itself.
+    mutable std::mutex run_mutex_;
+    KillableRun* active_run_ = nullptr;
 
     std::mutex worker_mutex_;
     QThread* worker_ = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "log/log_format.h"
+#include "log/step_table.h"
 
 #include <QList>
 #include <QString>
@@ -10,9 +11,6 @@
 #include <utility>
 
 namespace orvi {
-
-// `skipped`: a repair starts at step 3; steps 1 and 2 show that they did not run.
-enum class StepState { idle, active, done, error, skipped };
 
 struct ScreenLogSegment {
     QString text;

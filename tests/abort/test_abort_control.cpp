@@ -56,8 +56,7 @@ QString read_file(const QString& path) {
 }
 
 bool programmer_running(UpdateSession& session) {
-    std::lock_guard lock(session._proc_mutex);
-    return session._active_proc != nullptr;
+    return session.programmer_pid().has_value();
 }
 
 }  // namespace

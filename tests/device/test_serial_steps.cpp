@@ -1,6 +1,7 @@
 // Steps 1, 2 and 7 against the box emulator over a real pseudo-terminal, driven through an update session
 // with a recording view. The assertions are the lines support reads: the file lines and the developer
 // screen (which also shows the screen-only lines).
+#include "device/serial_steps.h"
 #include "device/protocol.h"
 #include "serial_bench.h"
 #include "simulator/box_protocol.h"
@@ -22,7 +23,7 @@ namespace {
 std::pair<bool, std::optional<QString>> verify_gv_in_loop(UpdateSession& session, const QString& vcp, const QString& baud) {
     std::pair<bool, std::optional<QString>> result;
     run_step(session, Step::firmware_version_check, [&] {
-        result = session._step_verify_gv(vcp, baud);
+        result = step_verify_gv(session, vcp, baud);
         return result.first;
     });
     return result;
@@ -126,7 +127,7 @@ private Q_SLOTS:
         QVERIFY(box.isRunning());
 
         QCOMPARE(run_step(*bench.session, Step::current_firmware_check,
-                [&] { return bench.session->_step_pre_gv_check(CLI, FIRMWARE, QStringLiteral("COM7"), QStringLiteral("115200")); }), ok);
+                [&] { return step_pre_gv_check(*bench.session, CLI, FIRMWARE, QStringLiteral("COM7"), QStringLiteral("115200")); }), ok);
 
         QCOMPARE(bench.screen_lines(), step1_header() + screen);
         QCOMPARE(bench.file_lines(), file);
@@ -148,9 +149,9 @@ private Q_SLOTS:
         QVERIFY(box.waitForMode(BoxMode::Dfu, 10000));
 
         QVERIFY(run_step(*bench.session, Step::current_firmware_check,
-                [&] { return bench.session->_step_pre_gv_check(CLI, FIRMWARE, QStringLiteral("COM7"), QStringLiteral("115200")); }));
+                [&] { return step_pre_gv_check(*bench.session, CLI, FIRMWARE, QStringLiteral("COM7"), QStringLiteral("115200")); }));
         QVERIFY(!run_step(*bench.session, Step::enter_dfu_mode,
-                [&] { return bench.session->_step_enter_dpl(QStringLiteral("COM7"), QStringLiteral("115200")); }));
+                [&] { return step_enter_dpl(*bench.session, QStringLiteral("COM7"), QStringLiteral("115200")); }));
 
         QCOMPARE(bench.file_lines(),
                  (QStringList{"[WARN] step=1 GV check skipped: " + MISSING_PORT,
@@ -198,7 +199,7 @@ private Q_SLOTS:
         QVERIFY(box.isRunning());
 
         QVERIFY(run_step(*bench.session, Step::enter_dfu_mode,
-                [&] { return bench.session->_step_enter_dpl(QStringLiteral("COM7"), QStringLiteral("115200")); }));
+                [&] { return step_enter_dpl(*bench.session, QStringLiteral("COM7"), QStringLiteral("115200")); }));
 
         QStringList screen = bench.screen_lines();
         QCOMPARE(screen.mid(0, 2), (QStringList{"TX: DPL", "  ser.write returned 4/4 bytes"}));
@@ -232,7 +233,7 @@ private Q_SLOTS:
         bool ok = true;
         auto worker = test::start_thread(
             [&] { ok = run_step(*bench.session, Step::enter_dfu_mode,
-                    [&] { return bench.session->_step_enter_dpl(QStringLiteral("COM7"), QStringLiteral("115200")); }); });
+                    [&] { return step_enter_dpl(*bench.session, QStringLiteral("COM7"), QStringLiteral("115200")); }); });
         QTRY_COMPARE_WITH_TIMEOUT(test::SerialBench::open_descriptors(port), 2, 30000);  // the step holds the port open
         box.unplug();
         QVERIFY(worker->wait(10000));

@@ -1,6 +1,7 @@
 // DFU detection against the Windows tool stand-ins run as real child processes: the four methods, the
 // method cache and the rate limits (checked through the stand-ins' argument logs), the all-method probe's
 // texts, and the two waits driven by a test clock so that their ticks need no real seconds.
+#include "device/ports.h"
 #include "dfu/dfu_detection.h"
 #include "dfu_test_support.h"
 #include "host/windows_tools.h"

@@ -1,5 +1,7 @@
 // Steps 3 to 6 one at a time, against the programmer and Windows tool stand-ins, with the box's DFU-side
 // state published directly (the whole chain against the box emulator is in tests/e2e).
+#include "device/serial_steps.h"
+#include "dfu/dfu_steps.h"
 #include "dfu/dfu_detection.h"
 #include "dfu_test_support.h"
 #include "host/config.h"
@@ -89,7 +91,7 @@ void TestDfuSteps::cleanup() {
 void TestDfuSteps::step3_device_present() {
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
     QVERIFY(run_step(*session_, Step::wait_for_dfu_device,
-            [&] { return session_->_step_wait_for_dfu(programmer(), VCP); }));
+            [&] { return step_wait_for_dfu(*session_, programmer(), VCP); }));
 
     QCOMPARE(message_lines(*session_),
              QStringList({"[INFO] step=3 ✔  DFU device detected.", "[INFO] step=3 ✔  DFU driver present."}));
@@ -121,7 +123,7 @@ void TestDfuSteps::step3_in_process_query_and_one_snapshot_run() {
     QVERIFY(sim::simfiles::replacePortLines(
         world_->root(), {QStringLiteral("DFU")},
         {{QStringLiteral("DFU"), QStringLiteral("STM32  BOOTLOADER"), QStringLiteral("0483"), QStringLiteral("df11"), QString()}}));
-    QVERIFY(session_->_step_wait_for_dfu(programmer(), VCP));
+    QVERIFY(step_wait_for_dfu(*session_, programmer(), VCP));
     const QStringList shown = screen();
     QVERIFY(shown.contains(QStringLiteral("  detected via: cfgmgr")));
     const int expected = (DIAG_DFU_USB_SNAPSHOTS || DIAG_DFU_USB_FULL_SNAPSHOTS ? 1 : 0) + (DIAG_DFU_PROBE_VERBOSE ? 1 : 0);
@@ -141,7 +143,7 @@ void TestDfuSteps::step3_device_never_appears() {
     QVERIFY(sim::simfiles::replacePortLines(world_->root(), {VCP}, {box_port()}));
 
     QVERIFY(!run_step(*session_, Step::wait_for_dfu_device,
-            [&] { return session_->_step_wait_for_dfu(programmer(), VCP); }));
+            [&] { return step_wait_for_dfu(*session_, programmer(), VCP); }));
     QCOMPARE(message_lines(*session_).last(),
              QStringLiteral("[ERROR] step=3 reason=E_DFU_NOT_FOUND DFU device not detected."));
     QCOMPARE(session_->last_error_code().value_or(QString()), reason::E_DFU_NOT_FOUND);
@@ -159,7 +161,7 @@ void TestDfuSteps::step3_immediate_abort_ends_the_wait() {
     QThread* worker = QThread::create([&] {
         try {
             run_step(*session_, Step::wait_for_dfu_device,
-                    [&] { return session_->_step_wait_for_dfu(programmer(), VCP); });
+                    [&] { return step_wait_for_dfu(*session_, programmer(), VCP); });
         } catch (const UpdateSession::Abort&) {
             threw = true;
         }
@@ -177,7 +179,7 @@ void TestDfuSteps::step3_installs_a_missing_driver() {
     start(QStringLiteral("customer"));
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu"), /*driver=*/false));
     QVERIFY(run_step(*session_, Step::wait_for_dfu_device,
-            [&] { return session_->_step_wait_for_dfu(programmer(), VCP); }));
+            [&] { return step_wait_for_dfu(*session_, programmer(), VCP); }));
 
     const QStringList lines = message_lines(*session_);
     QCOMPARE(lines.size(), 4);
@@ -200,7 +202,7 @@ void TestDfuSteps::step3_device_lost_after_install() {
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu"), /*driver=*/false));
     bool ok = true;
     QThread* worker = QThread::create([&] { ok = run_step(*session_, Step::wait_for_dfu_device,
-            [&] { return session_->_step_wait_for_dfu(programmer(), VCP); }); });
+            [&] { return step_wait_for_dfu(*session_, programmer(), VCP); }); });
     worker->start();
     // The device leaves while the step waits for it to re-enumerate with the new driver.
     QTRY_VERIFY_WITH_TIMEOUT(message_lines(*session_).filter(QStringLiteral("Driver install: ")).size() == 1, 30000);
@@ -218,7 +220,7 @@ void TestDfuSteps::step3_failed_install_still_passes() {
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu"), /*driver=*/false));
     world_->setToolMode(QStringLiteral("pnputil"), QStringLiteral("both-fail"));
     QVERIFY(run_step(*session_, Step::wait_for_dfu_device,
-            [&] { return session_->_step_wait_for_dfu(programmer(), VCP); }));
+            [&] { return step_wait_for_dfu(*session_, programmer(), VCP); }));
     const QStringList lines = message_lines(*session_);
     QVERIFY2(lines[2].startsWith(QStringLiteral("[ERROR] step=3 Driver install: pnputil failed (modern rc=1: ")),
              qPrintable(lines[2]));
@@ -232,7 +234,7 @@ void TestDfuSteps::step3_failed_install_still_passes() {
 void TestDfuSteps::step4_programs() {
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
     QVERIFY(run_step(*session_, Step::program,
-            [&] { return session_->_step_program_firmware(programmer(), world_->firmwarePath(), ADDR); }));
+            [&] { return step_program_firmware(*session_, programmer(), world_->firmwarePath(), ADDR); }));
     QCOMPARE(message_lines(*session_).last(), QStringLiteral("[INFO] step=4 Programming complete."));
     QCOMPARE(screen().first(), QStringLiteral("CMD: %1 -c port=USB1 -e all -w %2 0x08000000 -v")
                                    .arg(programmer(), world_->firmwarePath()));
@@ -256,7 +258,7 @@ void TestDfuSteps::step4_failure() {
     world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
     if (!earlier_code.isEmpty()) session_->_log(QStringLiteral("earlier"), LogTag::error, earlier_code);
     QVERIFY(!run_step(*session_, Step::program,
-            [&] { return session_->_step_program_firmware(programmer(), world_->firmwarePath(), ADDR); }));
+            [&] { return step_program_firmware(*session_, programmer(), world_->firmwarePath(), ADDR); }));
     QCOMPARE(message_lines(*session_).mid(message_lines(*session_).indexOf(failed_line)),
              QStringList({failed_line, "[WARN] step=4 If the error says 'Target device not found', the DFU",
                           "[WARN] step=4 driver may need to be installed. Try running as",
@@ -287,7 +289,7 @@ void TestDfuSteps::step5() {
     QFETCH(int, runs);
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
     world_->setToolMode(QStringLiteral("programmer"), mode);
-    QVERIFY(run_step(*session_, Step::reset, [&] { return session_->_step_reset_device(programmer(), ADDR); }));
+    QVERIFY(run_step(*session_, Step::reset, [&] { return step_reset_device(*session_, programmer(), ADDR); }));
     const QStringList lines = message_lines(*session_);
     QCOMPARE(lines.first(), QStringLiteral("[INFO] step=5 Sending go command (-g)..."));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\[(WARN|INFO)\\] step=5 (✔|-g|Both)"))), outcome);
@@ -315,7 +317,7 @@ void TestDfuSteps::step6() {
     sim::PortLine line = box_port();
     line.device = listed;
     QVERIFY(sim::simfiles::replacePortLines(world_->root(), {listed}, {line}));
-    QCOMPARE(run_step(*session_, Step::wait_for_reboot, [&] { return session_->_step_wait_for_vcp_reboot(VCP); }), back);
+    QCOMPARE(run_step(*session_, Step::wait_for_reboot, [&] { return step_wait_for_vcp_reboot(*session_, VCP); }), back);
     if (back) {
         QCOMPARE(message_lines(*session_), QStringList{"[INFO] step=6 ✔  COM7 is back."});
         QCOMPARE(view_->steps(), QStringList({"5:active", "5:done"}));

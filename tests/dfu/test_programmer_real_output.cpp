@@ -1,6 +1,7 @@
 // What real programmer versions print besides the classic transcript: current versions erase sector by
 // sector and open the file before "Memory Programming ...", and some runs print "Download in Progress:"
 // with no bar at all. The runner still programs, shows sensible status texts and logs the erase lines.
+#include "dfu/programmer_run.h"
 #include "dfu/programmer.h"
 #include "dfu_test_support.h"
 #include "support/recording_view.h"
@@ -54,7 +55,7 @@ private Q_SLOTS:
         session->attach_view(&view);
         session->begin_session();
 
-        const auto [ok, output] = session->_run_cli(
+        const auto [ok, output] = run_cli(*session, 
             cli_program_command(world->programmerPath(), world->firmwarePath(), QStringLiteral("0x08000000")));
         session->detach_view();
         QVERIFY2(ok, qPrintable(output));

@@ -1,6 +1,7 @@
 // The programmer runner against the programmer stand-in run as a real child process: status texts from
 // phrases and bare-CR progress lines, line classes in the log, a missing tool, the watchdog, the
 // graceful-abort kill and a flood of output.
+#include "dfu/programmer_run.h"
 #include "dfu/programmer.h"
 #include "dfu_test_support.h"
 #include "support/recording_view.h"
@@ -59,7 +60,7 @@ void TestProgrammerRunner::cleanup() {
 }
 
 void TestProgrammerRunner::program_status_sequence() {
-    const auto [ok, output] = session_->_run_cli(program_cmd());
+    const auto [ok, output] = run_cli(*session_, program_cmd());
     QVERIFY(ok);
     QStringList expected{"Erasing flash...", "Erase complete, programming...", "Programming flash..."};
     for (int pct = 0; pct <= 100; pct += 10) expected << QStringLiteral("Programming flash... (%1%)").arg(pct);
@@ -75,13 +76,11 @@ void TestProgrammerRunner::program_status_sequence() {
     QVERIFY(flash.open(QIODevice::ReadOnly) && image.open(QIODevice::ReadOnly));
     QCOMPARE(flash.readAll(), image.readAll());
 
-    std::lock_guard lock(session_->_proc_mutex);
-    QVERIFY(session_->_active_proc == nullptr);
-    QCOMPARE(session_->_active_proc_pid, 0);
+    QVERIFY(!session_->programmer_pid());  // the run has left the session
 }
 
 void TestProgrammerRunner::lines_logged_by_class() {
-    QVERIFY(session_->_run_cli(program_cmd()).first);
+    QVERIFY(run_cli(*session_, program_cmd()).first);
     const QStringList file = file_lines(*session_);
     QVERIFY(file.contains(QStringLiteral("[INFO]   Download verified successfully")));
     QVERIFY(file.contains(QStringLiteral("[INFO]   File download complete")));
@@ -92,7 +91,7 @@ void TestProgrammerRunner::lines_logged_by_class() {
 
 void TestProgrammerRunner::failing_tool() {
     world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
-    const auto [ok, output] = session_->_run_cli(program_cmd());
+    const auto [ok, output] = run_cli(*session_, program_cmd());
     QVERIFY(!ok);
     QVERIFY(file_lines(*session_).contains(
         QStringLiteral("[ERROR]   Error: Mass erase operation failed.Please verify flash protection")));
@@ -108,7 +107,7 @@ void TestProgrammerRunner::missing_tool_data() {
 
 void TestProgrammerRunner::missing_tool() {
     QFETCH(QString, path);
-    const auto [ok, output] = session_->_run_cli({path, QStringLiteral("--version")});
+    const auto [ok, output] = run_cli(*session_, {path, QStringLiteral("--version")});
     QVERIFY(!ok);
     QCOMPARE(output, QString());
     QCOMPARE(file_lines(*session_).last(), QStringLiteral("[ERROR] Could not launch: %1").arg(path));
@@ -121,7 +120,7 @@ void TestProgrammerRunner::hung_tool_killed_by_watchdog() {
     world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("hang"));
     QElapsedTimer clock;
     clock.start();
-    const auto [ok, output] = session_->_run_cli(program_cmd());
+    const auto [ok, output] = run_cli(*session_, program_cmd());
     QVERIFY(!ok);
     QVERIFY2(clock.elapsed() < 4000, "the watchdog kills the tool at its limit");
     QCOMPARE(output, QStringLiteral("[TIMEOUT after 1s]"));
@@ -136,7 +135,7 @@ void TestProgrammerRunner::stalled_tool_keeps_its_output() {
     t.cli_timeout_s = 1.0;
     set_timings(t);
     world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("stall"));
-    const auto [ok, output] = session_->_run_cli(program_cmd());
+    const auto [ok, output] = run_cli(*session_, program_cmd());
     QVERIFY(!ok);
     const QStringList lines = output.split('\n');
     QCOMPARE(lines.last(), QStringLiteral("[TIMEOUT after 1s]"));
@@ -150,13 +149,12 @@ void TestProgrammerRunner::graceful_kill_ends_the_run_it_was_armed_for() {
     set_timings(t);
     world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("stall"));
     std::pair<bool, QString> result;
-    QThread* worker = QThread::create([&] { result = session_->_run_cli(program_cmd()); });
+    QThread* worker = QThread::create([&] { result = run_cli(*session_, program_cmd()); });
     worker->start();
     qint64 pid = 0;
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                 std::lock_guard lock(session_->_proc_mutex);
-                                 pid = session_->_active_proc_pid;
-                                 return session_->_active_proc != nullptr;
+                                 pid = session_->programmer_pid().value_or(0);
+                                 return pid != 0;
                              }()),
                              5000);
     session_->_schedule_graceful_kill();
@@ -168,28 +166,53 @@ void TestProgrammerRunner::graceful_kill_ends_the_run_it_was_armed_for() {
     QVERIFY(file_lines(*session_).contains(
         QStringLiteral("[ERROR] Graceful-abort grace window elapsed; killed STM32_Programmer_CLI (PID %1).").arg(pid)));
     QVERIFY(!session_->last_error_code());  // not a watchdog time-out
-    std::lock_guard lock(session_->_proc_mutex);
-    QVERIFY(!session_->_graceful_kill_timer);
-    QVERIFY(session_->_active_proc == nullptr);
+    QVERIFY(!session_->programmer_pid());
 }
 
 void TestProgrammerRunner::graceful_deadline_of_an_earlier_run_kills_nothing() {
-    {
-        std::lock_guard lock(session_->_proc_mutex);
-        session_->_graceful_kill_timer =
-            UpdateSession::GracefulKill{session_->_active_run_id, std::chrono::steady_clock::now()};
-    }
-    QVERIFY(session_->_run_cli(program_cmd()).first);
+    Timings t;
+    t.graceful_abort_buffer_s = 0;
+    set_timings(t);
+    // Armed while no run is going: nothing to kill, and the next run does not inherit it.
+    session_->_schedule_graceful_kill();
+    QVERIFY(run_cli(*session_, program_cmd()).first);
     QVERIFY(!file_lines(*session_).join('\n').contains(QStringLiteral("Graceful-abort")));
-    std::lock_guard lock(session_->_proc_mutex);
-    QVERIFY(!session_->_graceful_kill_timer);  // cleared with the run
+
+    // Armed for a run that ends before its deadline: the run after it is not killed either.
+    t.graceful_abort_buffer_s = 60;
+    set_timings(t);
+    bool armed = false;
+    world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.05"));  // long enough to arm
+    QThread* worker = QThread::create([&] {
+        ProgrammerRun first(*session_);
+        QVERIFY(first.run(program_cmd()).first);
+    });
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 if (!armed && session_->programmer_pid()) {
+                                     session_->_schedule_graceful_kill();
+                                     armed = true;
+                                 }
+                                 return armed;
+                             }()),
+                             5000);
+    QVERIFY(worker->wait(20000));
+    delete worker;
+    world_->setToolMode(QStringLiteral("programmer"), QString());
+    t.graceful_abort_buffer_s = 0;
+    set_timings(t);
+    ProgrammerRun second(*session_);
+    QVERIFY(second.run(program_cmd()).first);
+    QVERIFY(second.run_id() > 0);
+    QVERIFY(!file_lines(*session_).join('\n').contains(QStringLiteral("Graceful-abort")));
+    QVERIFY(!session_->programmer_pid());  // cleared with the run
 }
 
 void TestProgrammerRunner::flood_of_output() {
     world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("flood"));
     QElapsedTimer clock;
     clock.start();
-    const auto [ok, output] = session_->_run_cli(program_cmd());
+    const auto [ok, output] = run_cli(*session_, program_cmd());
     QVERIFY(ok);
     QVERIFY2(clock.elapsed() < 20000, "thousands of lines are read without stalling");
     const QStringList screen = view_->screen();
@@ -200,7 +223,7 @@ void TestProgrammerRunner::flood_of_output() {
 
 void TestProgrammerRunner::crashing_tool() {
     world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("crash"));
-    const auto [ok, output] = session_->_run_cli(program_cmd());
+    const auto [ok, output] = run_cli(*session_, program_cmd());
     QVERIFY(!ok);
     QVERIFY(!output.contains(QStringLiteral("[TIMEOUT")));
 }

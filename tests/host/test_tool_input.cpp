@@ -1,6 +1,7 @@
 // Every child process reads the null device: a tool that reads its input to the end before it answers (as
 // wmic and older PowerShell do on a redirected input) answers at once instead of waiting for an input
 // that never ends. Each tool is its stand-in, run as a real child process, in its reads-stdin mode.
+#include "dfu/programmer_run.h"
 #include "dfu/dfu_driver.h"
 #include "dfu/dfu_test_support.h"
 #include "dfu/programmer.h"
@@ -69,7 +70,7 @@ private Q_SLOTS:
         RecordingView view;
         session->attach_view(&view);
         session->begin_session();
-        const auto [ok, output] = session->_run_cli(
+        const auto [ok, output] = run_cli(*session, 
             cli_program_command(world_->programmerPath(), world_->firmwarePath(), QStringLiteral("0x08000000")));
         session->detach_view();
         QVERIFY2(ok, qPrintable(output));

@@ -86,7 +86,7 @@ void TestDiagnosticsSideBySide::hung_header_collector_ends_at_its_limit_and_othe
 
     QElapsedTimer clock;
     clock.start();
-    session->_log_diagnostics_header();
+    log_diagnostics_header(*session);
     const double elapsed = clock.elapsed() / 1000.0;
 
     const QString text = session->buffered_entries().join(QLatin1Char('\n'));
@@ -147,7 +147,7 @@ void TestDiagnosticsSideBySide::header_collectors_overlap() {
     world_->setCostModel({{QStringLiteral("pnputil"), 1.0}, {QStringLiteral("tasklist"), 1.0}, {QStringLiteral("cmd"), 1.0}});
     world_->clearToolLogs();
     auto session = std::make_shared<UpdateSession>(QStringLiteral("customer"));
-    session->_log_diagnostics_header();
+    log_diagnostics_header(*session);
 
     const QList<SimWorld::ToolRun> runs = world_->costTrace();
     QStringList tools;

@@ -320,7 +320,7 @@ void TestDiagnosticsTools::session_metadata() {
     }
 
     auto session = std::make_shared<UpdateSession>(QStringLiteral("customer"));
-    session->_log_session_metadata(cli, bin);
+    log_session_metadata(*session, cli, bin);
     const QString line = session->buffered_entries().constLast();
     const QString expected = QStringLiteral("[INFO] SESSION_META  cube_cli=%1  cube_version=%2  firmware=%3  fw_size=%4  fw_sha256=%5")
                                  .arg(cli.isEmpty() ? QStringLiteral("?") : cli, version, bin, size, sha);
@@ -332,7 +332,7 @@ void TestDiagnosticsTools::header_sections_in_order() {
     auto session = std::make_shared<UpdateSession>(QStringLiteral("customer"));
     test::RecordingView view;
     session->attach_view(&view);
-    session->_log_diagnostics_header();
+    log_diagnostics_header(*session);
     session->detach_view();
 
     QCOMPARE(view.statuses(), QStringList({QStringLiteral("Collecting diagnostic info..."),

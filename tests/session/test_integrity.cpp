@@ -1,5 +1,6 @@
 // The firmware integrity pre-flight: the image's SHA-256 against its manifest, failing closed in the
 // packaged program and open in a development run, with the exact lines support reads in the log.
+#include "session/integrity.h"
 #include "host/build_info.h"
 #include "host/platform.h"
 #include "session/session.h"
@@ -169,7 +170,7 @@ private Q_SLOTS:
         test::RecordingView view;
         session->attach_view(&view);
         session->begin_session();
-        QCOMPARE(session->_verify_firmware_hash(bin), ok);
+        QCOMPARE(verify_firmware_hash(*session, bin), ok);
         session->detach_view();
 
         QStringList expected;
@@ -191,7 +192,7 @@ private Q_SLOTS:
         QVERIFY(write_file(bin + QStringLiteral(".sha256"), digest + "  custom.image\n"));
         set_frozen_for_testing(true);
         UpdateSession session(QStringLiteral("customer"));
-        QVERIFY(session._verify_firmware_hash(bin));
+        QVERIFY(verify_firmware_hash(session, bin));
     }
 };
 

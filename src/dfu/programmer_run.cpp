@@ -1,19 +1,16 @@
-// The programmer runner: one run of STM32_Programmer_CLI with its output streamed into the session log,
-// progress phrases turned into status texts, a watchdog, and the graceful-abort kill.
-//
-// Both time limits are deadlines that this loop checks between short waits for output, so the worker
-// kills its own process and a kill can only ever reach the run it was armed for.
+#include "dfu/programmer_run.h"
+
 #include "dfu/programmer.h"
 #include "host/platform.h"
 #include "host/timings.h"
 #include "host/tool_output.h"
-#include "session/session.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <chrono>
+#include <atomic>
 #include <stdexcept>
 
 namespace orvi {
@@ -29,17 +26,51 @@ Clock::time_point deadline_after(double seconds) {
 // Longest single wait for output: the deadlines are honoured within about this much.
 constexpr int READ_SLICE_MS = 50;
 
+std::atomic<quint64> last_run_id{0};
+
 }  // namespace
 
-std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
+ProgrammerRun::ProgrammerRun(StepContext& ctx) : ctx_(ctx) {}
+
+ProgrammerRun::~ProgrammerRun() = default;
+
+void ProgrammerRun::arm_kill(Clock::time_point deadline) {
+    std::lock_guard lock(mutex_);
+    kill_deadline_ = deadline;
+}
+
+qint64 ProgrammerRun::pid() const {
+    std::lock_guard lock(mutex_);
+    return pid_;
+}
+
+quint64 ProgrammerRun::run_id() const {
+    std::lock_guard lock(mutex_);
+    return run_id_;
+}
+
+bool ProgrammerRun::kill_due(Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (!kill_deadline_ || now < *kill_deadline_) return false;
+    kill_deadline_.reset();
+    return true;
+}
+
+std::pair<bool, QString> run_cli(StepContext& ctx, const QStringList& cmd) {
+    ProgrammerRun run(ctx);
+    return run.run(cmd);
+}
+
+std::pair<bool, QString> ProgrammerRun::run(const QStringList& cmd) {
     const QString path = cmd.value(0);
     // Only an absolute path to an existing file runs: a bare name would be looked up through PATH.
     if (path.isEmpty() || QDir::isRelativePath(path) || !QFileInfo(path).isFile()) {
-        _log(QStringLiteral("Could not launch: %1").arg(path), LogTag::error);
+        ctx_.log(QStringLiteral("Could not launch: %1").arg(path), LogTag::error);
         return {false, QString()};
     }
 
-    std::unique_ptr<QProcess> process = platform().new_process();
+    process_ = platform().new_process();
+    QProcess* process = process_.get();
     process->start(path, cmd.mid(1), QIODevice::ReadOnly);
     if (!process->waitForStarted(10000)) {
         const QString error = process->errorString();
@@ -48,17 +79,15 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
         throw std::runtime_error(QStringLiteral("could not start %1: %2").arg(path, error).toStdString());
     }
 
-    quint64 run_id = 0;
     {
-        std::lock_guard lock(_proc_mutex);
-        run_id = ++_active_run_id;
-        _active_proc = process.get();
-        _active_proc_pid = process->processId();
+        std::lock_guard lock(mutex_);
+        run_id_ = ++last_run_id;
+        pid_ = process->processId();
     }
-    // Runs on every way out, a failed read included: the handle and any pending graceful kill go away
-    // with the run, so neither can reach a later process.
+    // Runs on every way out, a failed read included: the process ends and the run leaves the context,
+    // so no graceful kill can reach it afterwards.
     struct RunEnd {
-        UpdateSession& session;
+        ProgrammerRun& run;
         QProcess& process;
         bool released = false;
         void release() {
@@ -68,13 +97,13 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
                 kill_process(process);
                 process.waitForFinished(5000);
             }
-            std::lock_guard lock(session._proc_mutex);
-            session._graceful_kill_timer.reset();
-            session._active_proc = nullptr;
-            session._active_proc_pid = 0;
+            run.ctx_.set_active_run(nullptr);
+            std::lock_guard lock(run.mutex_);
+            run.kill_deadline_.reset();
         }
         ~RunEnd() { release(); }
     } run_end{*this, *process};
+    ctx_.set_active_run(this);
 
     const double limit = timings().cli_timeout_s;
     const auto watchdog = deadline_after(limit);
@@ -97,12 +126,12 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
             // identical progress lines from filling the UI queue.
             if (*status != last_status) {
                 last_status = *status;
-                _set_status(*status);
+                ctx_.set_status(*status);
                 const auto percent = cli_percent_of(line);
-                if (percent && tracker.last_phase()) _set_progress(*tracker.last_phase(), percent->toInt());
+                if (percent && tracker.last_phase()) ctx_.set_progress(*tracker.last_phase(), percent->toInt());
             }
         }
-        _log(QStringLiteral("  %1").arg(line), classify_cli_line(line.toLower()));
+        ctx_.log(QStringLiteral("  %1").arg(line), classify_cli_line(line.toLower()));
     };
     const auto drain = [&] {
         const QByteArray bytes = process->readAll();
@@ -124,23 +153,11 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
             timed_out = true;
             kill_process(*process);
         }
-        if (!timed_out && !graceful_killed) {
-            std::optional<qint64> kill_pid;
-            {
-                std::lock_guard lock(_proc_mutex);
-                if (_graceful_kill_timer && _graceful_kill_timer->run_id == run_id &&
-                    now >= _graceful_kill_timer->deadline) {
-                    kill_pid = _active_proc_pid;
-                    _graceful_kill_timer.reset();
-                }
-            }
-            if (kill_pid && process->state() != QProcess::NotRunning) {
-                graceful_killed = true;
-                kill_process(*process);
-                _log(QStringLiteral("Graceful-abort grace window elapsed; killed STM32_Programmer_CLI (PID %1).")
-                         .arg(*kill_pid),
+        if (!timed_out && !graceful_killed && kill_due(now) && process->state() != QProcess::NotRunning) {
+            graceful_killed = true;
+            kill_process(*process);
+            ctx_.log(QStringLiteral("Graceful-abort grace window elapsed; killed STM32_Programmer_CLI (PID %1).").arg(pid()),
                      LogTag::error);
-            }
         }
     }
     drain();
@@ -151,7 +168,7 @@ std::pair<bool, QString> UpdateSession::_run_cli(const QStringList& cmd) {
     const bool exited_cleanly = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
     if (timed_out) {
         const QString limit_text = QString::number(limit, 'f', 0);
-        _log(QStringLiteral("CLI exceeded %1s — process killed. Command: %2").arg(limit_text, path), LogTag::error,
+        ctx_.log(QStringLiteral("CLI exceeded %1s — process killed. Command: %2").arg(limit_text, path), LogTag::error,
              reason::E_CLI_TIMEOUT);
         output.append(QStringLiteral("[TIMEOUT after %1s]").arg(limit_text));
         return {false, output.join(QLatin1Char('\n'))};

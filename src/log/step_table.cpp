@@ -1,4 +1,4 @@
-#include "session/step_table.h"
+#include "log/step_table.h"
 
 #include "host/timings.h"
 

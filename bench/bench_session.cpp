@@ -284,7 +284,7 @@ SessionRun run_session(sim::SimWorld& world, const SessionOptions& options) {
     run.finished = shown.has_value();
     if (!run.finished) {
         run.problems << QStringLiteral("no outcome within %1 s").arg(options.time_limit_ms / 1000);
-        app->session()->_abort = true;
+        app->session()->abort_immediately();
         app->session()->wait_for_worker(30000);
     }
     if (shown) run.wall_s = seconds_between(clicked, *shown);

@@ -313,6 +313,12 @@ UpdateSession::AbortKind UpdateSession::request_abort(std::optional<Step>* step_
     return AbortKind::immediate;
 }
 
+void UpdateSession::set_abort_state_for_testing(std::optional<Step> step, bool graceful, bool immediate) {
+    _active_step = step_number(step);
+    _abort_graceful = graceful;
+    _abort = immediate;
+}
+
 void UpdateSession::clear_abort() {
     _abort = false;
     _abort_graceful = false;

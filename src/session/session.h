@@ -92,6 +92,10 @@ public:
     // What was asked for so far in this session (any thread).
     bool abort_requested() const override { return _abort.load(); }
     bool graceful_abort_requested() const { return _abort_graceful.load(); }
+    // An immediate abort whatever the step now running (any thread): the chain stops at its next check.
+    void abort_immediately() { _abort = true; }
+    // Tests: the abort state and the active step as if a session had got there.
+    void set_abort_state_for_testing(std::optional<Step> step, bool graceful, bool immediate);
     // Start new: forgets an abort asked for in the session before, and that any step ran (UI thread, no
     // session running).
     void clear_abort();
@@ -147,9 +151,6 @@ public:
     void note_box_back() override;           // step 6 saw the COM port return
 
     // ---- session state ----
-    std::atomic<bool> _abort{false};           // immediate abort (button outside steps 2-4, or closing)
-    std::atomic<bool> _abort_graceful{false};  // graceful abort during steps 2-4
-    std::atomic<int> _active_step{0};          // number of the step now running, 0 = none
     std::optional<Step> active_step() const { return step_with_number(_active_step.load()); }
 
     // Read by the UI thread; guarded by the log buffer lock.
@@ -188,6 +189,10 @@ private:
     int duration_seconds() const;  // callers hold the log buffer lock
 
     const QString ui_mode_;
+
+    std::atomic<bool> _abort{false};           // immediate abort (button outside steps 2-4, or closing)
+    std::atomic<bool> _abort_graceful{false};  // graceful abort during steps 2-4
+    std::atomic<int> _active_step{0};          // number of the step now running, 0 = none
 
     std::mutex view_mutex_;
     SessionView* view_ = nullptr;

@@ -27,7 +27,7 @@ bool run_steps(UpdateSession& session, const std::vector<ChainStep>& chain) {
         }
         // A graceful abort lets the step it was asked in finish, follow-ups included, then ends the chain.
         const bool step_ends = !next || next->step != entry.step;
-        if (step_ends && aborts_gracefully(entry.step) && session._abort_graceful) return false;
+        if (step_ends && aborts_gracefully(entry.step) && session.graceful_abort_requested()) return false;
     }
     return true;
 }

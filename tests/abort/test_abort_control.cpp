@@ -205,7 +205,7 @@ void TestAbortControl::abort_at_each_point() {
     if (press_at == 0) {
         QTRY_COMPARE_WITH_TIMEOUT(face->status_text(), QStringLiteral("Snapshotting running processes..."), 10000);
     } else if (press_at == 4 || press_at == 5) {
-        QTRY_VERIFY_WITH_TIMEOUT(session->_active_step == 4 && programmer_running(*session), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(step_number(session->active_step()) == 4 && programmer_running(*session), 20000);
         if (press_at == 5) {
             // Only once the programming run shows progress has it read its own mode.
             const QStringList phases = {QStringLiteral("Eras"), QStringLiteral("Programming flash"),
@@ -214,10 +214,10 @@ void TestAbortControl::abort_at_each_point() {
                                                  [&](const QString& p) { return face->status_text().startsWith(p); }),
                                      10000);
             world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("hang"));
-            QTRY_VERIFY_WITH_TIMEOUT(session->_active_step == 5, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(step_number(session->active_step()) == 5, 20000);
         }
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(session->_active_step == press_at, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(step_number(session->active_step()) == press_at, 20000);
     }
     QVERIFY(session->running());
 
@@ -277,7 +277,7 @@ void TestAbortControl::immediate_abort_in_step7_pre_delay_ends_at_once() {
     auto app = make_app();
     const auto session = app->session();
     app->_start();
-    QTRY_VERIFY_WITH_TIMEOUT(session->_active_step == 7, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(step_number(session->active_step()) == 7, 20000);
     // The port opens at once; give the step a moment to reach its 7-second pre-delay.
     QTest::qWait(300);
 

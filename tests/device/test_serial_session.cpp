@@ -58,7 +58,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         if (session_) {
-            session_->_abort = true;
+            session_->abort_immediately();
             session_->wait_for_worker(30000);
             session_->detach_view();
         }

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void step5();
     void step6_data();
     void step6();
+    void repair_step6_data();
+    void repair_step6();
 
 private:
     void start(const QString& ui_mode);
@@ -168,7 +170,7 @@ void TestDfuSteps::step3_immediate_abort_ends_the_wait() {
     });
     worker->start();
     QTRY_VERIFY_WITH_TIMEOUT(screen().contains(QStringLiteral("  Waiting for DFU... 0s")), 30000);
-    session_->_abort = true;
+    session_->abort_immediately();
     QVERIFY(worker->wait(5000));
     delete worker;
     QVERIFY(threw);
@@ -329,6 +331,58 @@ void TestDfuSteps::step6() {
                                                  "Waiting for device... 1s"}));
         QCOMPARE(view_->steps(), QStringList({"5:active", "5:error"}));
     }
+}
+
+// The repair's step 6 polls through the same loop as the update's: the record's port, or else exactly
+// one STM port that was not listed before the go command.
+void TestDfuSteps::repair_step6_data() {
+    QTest::addColumn<QStringList>("listed");    // STM ports listed while the step waits
+    QTest::addColumn<QString>("vcp");           // the record's port ("" when none was recorded)
+    QTest::addColumn<QStringList>("baseline");  // STM ports listed before the go command
+    QTest::addColumn<QString>("found");         // "" when the box is not found
+    QTest::addColumn<QString>("line");          // the step's last log line
+    QTest::newRow("record's port back") << QStringList{"COM7"} << "COM7" << QStringList{} << "COM7"
+                                        << "[INFO] step=6 ✔  COM7 is back.";
+    QTest::newRow("record's port beside a new one") << QStringList{"COM7", "COM9"} << "COM7" << QStringList{}
+                                                    << "COM7" << "[INFO] step=6 ✔  COM7 is back.";
+    QTest::newRow("one new port") << QStringList{"COM12"} << "COM7" << QStringList{} << "COM12"
+                                  << "[INFO] step=6 ✔  The box is back on COM12 (COM7 did not return; COM12 "
+                                     "appeared after the go command).";
+    QTest::newRow("two new ports") << QStringList{"COM12", "COM13"} << "COM7" << QStringList{} << ""
+                                   << "[WARN] step=6 COM7 did not re-enumerate.";
+    QTest::newRow("listed before the go command") << QStringList{"COM12"} << "COM7" << QStringList{"COM12"} << ""
+                                                  << "[WARN] step=6 COM7 did not re-enumerate.";
+    QTest::newRow("no record, one new port") << QStringList{"COM12"} << "" << QStringList{} << "COM12"
+                                             << "[INFO] step=6 ✔  The box is back on COM12.";
+    QTest::newRow("no record, no port") << QStringList{} << "" << QStringList{} << ""
+                                        << "[WARN] step=6 No STM port appeared after the go command.";
+}
+
+void TestDfuSteps::repair_step6() {
+    QFETCH(QStringList, listed);
+    QFETCH(QString, vcp);
+    QFETCH(QStringList, baseline);
+    QFETCH(QString, found);
+    QFETCH(QString, line);
+    Timings t = timings();
+    t.vcp_wait_timeout = 1.2;
+    set_timings(t);
+    QList<sim::PortLine> lines;
+    for (const QString& device : listed) {
+        sim::PortLine port = box_port();
+        port.device = device;
+        lines << port;
+    }
+    QVERIFY(sim::simfiles::replacePortLines(world_->root(), {"COM7", "COM9", "COM12", "COM13"}, lines));
+    std::optional<QString> port;
+    const bool ok = run_step(*session_, Step::wait_for_reboot, [&] {
+        port = step_wait_for_repaired_box(*session_, vcp, baseline);
+        return port.has_value();
+    });
+    QCOMPARE(ok, !found.isEmpty());
+    QCOMPARE(port.value_or(QString()), found);
+    QCOMPARE(message_lines(*session_).last(), line);
+    QCOMPARE(view_->steps(), QStringList({"5:active", found.isEmpty() ? "5:error" : "5:done"}));
 }
 
 QTEST_GUILESS_MAIN(TestDfuSteps)

@@ -133,7 +133,7 @@ void TestSessionLogOrder::init() {
 
 void TestSessionLogOrder::cleanup() {
     if (session_) {
-        session_->_abort = true;
+        session_->abort_immediately();
         session_->wait_for_worker(30000);
         session_->detach_view();
     }

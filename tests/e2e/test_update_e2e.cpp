@@ -81,7 +81,7 @@ void TestUpdateE2E::init() {
 
 void TestUpdateE2E::cleanup() {
     if (session_) {
-        session_->_abort = true;
+        session_->abort_immediately();
         session_->wait_for_worker(30000);
         session_->detach_view();
     }

@@ -159,7 +159,7 @@ public:
     }
     ~Bench() {
         if (session) {
-            session->_abort = true;
+            session->abort_immediately();
             session->wait_for_worker(60000);
         }
         app.reset();

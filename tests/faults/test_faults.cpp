@@ -427,7 +427,7 @@ void TestFaults::fault_end_to_end() {
         // abandoned and ends on its own.
         const auto step_running = [&] {
             if (close_at == 0) return !bench.world->toolLog(QStringLiteral("tasklist")).isEmpty();
-            return bench.session->_active_step.load() == close_at;
+            return step_number(bench.session->active_step()) == close_at;
         };
         QVERIFY(QTest::qWaitFor(step_running, 30000));
         bench.app->close();

@@ -115,10 +115,10 @@ private Q_SLOTS:
         // 59.9 seconds is reported as 59: durations are truncated.
         session_->set_sequence_start_for_testing(std::chrono::steady_clock::now() - 59900ms);
         session_->set_fw_pre(QStringLiteral("0.310"));
-        session_->_active_step = step;
+        session_->set_abort_state_for_testing(step_with_number(step), false, false);
         if (!code.isEmpty()) session_->_log(QStringLiteral("it failed"), LogTag::error, code);
-        if (abort == QLatin1String("graceful")) session_->_abort_graceful = true;
-        if (abort == QLatin1String("immediate")) session_->_abort = true;
+        session_->set_abort_state_for_testing(step_with_number(step), abort == QLatin1String("graceful"),
+                                              abort == QLatin1String("immediate"));
         session_->_finish(ok, ok ? std::optional<QString>(QStringLiteral("0.319")) : std::nullopt);
 
         const QString log = read_log();
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(log.startsWith(QStringLiteral("\r\n========== SESSION START  ")));
         QVERIFY(log.contains(QStringLiteral("  mode=developer  expected_fw=v0.319  pid=%1 ==========\r\n")
                                  .arg(QCoreApplication::applicationPid())));
-        QCOMPARE(session_->_active_step.load(), 0);
+        QCOMPARE(step_number(session_->active_step()), 0);
         QVERIFY(!session_->running());
         QCOMPARE(view_holder_->outcomes().size(), 1);
         QCOMPARE(view_holder_->outcomes().first().aborted, abort == QLatin1String("graceful"));
@@ -168,7 +168,7 @@ private Q_SLOTS:
         sleeper->start();
         QTest::qWait(50);
         clock.start();
-        session_->_abort = true;
+        session_->abort_immediately();
         QVERIFY(sleeper->wait(5000));
         QVERIFY(aborted);
         // Within a few slices, far from the 30 s asked for; the bound leaves room for a loaded machine.
@@ -177,7 +177,7 @@ private Q_SLOTS:
     }
 
     void zero_sleep_returns_without_checking() {
-        session_->_abort = true;
+        session_->abort_immediately();
         session_->_sleep(0.0);  // must not throw
         QVERIFY_THROWS_EXCEPTION(UpdateSession::Abort, session_->_sleep(0.05));
     }
@@ -190,7 +190,7 @@ private Q_SLOTS:
     void closing_during_a_session_writes_aborted_once() {
         QFETCH(bool, close_first);
         session_->begin_session();
-        session_->_active_step = 3;
+        session_->set_abort_state_for_testing(Step::wait_for_dfu_device, false, false);
         if (close_first) {
             session_->_on_close();
             session_->_finish(false);

@@ -27,7 +27,7 @@ class TestStepLoop : public QObject {
         return [this, name, ok, abort] {
             ran_ << name;
             if (abort && qstrcmp(abort, "graceful") == 0) session_->request_abort();
-            if (abort && qstrcmp(abort, "immediate") == 0) session_->_abort = true;
+            if (abort && qstrcmp(abort, "immediate") == 0) session_->abort_immediately();
             return ok;
         };
     }
@@ -92,7 +92,7 @@ private Q_SLOTS:
                                               {Step::program, step("4", true, asks(4))},
                                               {Step::reset, step("5")}});
         QVERIFY(!ok);
-        QVERIFY(session_->_abort_graceful);
+        QVERIFY(session_->graceful_abort_requested());
         QCOMPARE(ran_, ran);
         // The step it was asked in is closed as done: it finished its work.
         QCOMPARE(view_->steps().last(), QStringLiteral("%1:done").arg(asked_in - 1));

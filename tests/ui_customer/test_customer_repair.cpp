@@ -213,7 +213,7 @@ private Q_SLOTS:
         auto w = std::make_unique<CustomerWindow>();
         const auto session = w->app->session();
         QTest::mouseClick(w->run_btn(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(session->_active_step == 4, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(step_number(session->active_step()) == 4, 60000);
         w->app->close();
         const DfuRecordRead left = read_dfu_record();
         QVERIFY2(left.record, qPrintable(left.problem));

@@ -288,9 +288,7 @@ private Q_SLOTS:
         for (int row = 0; row < 4; ++row) w.face()->set_step(row, StepState::done);
         w.face()->set_step(4, StepState::error);
         auto session = w.app->session();
-        session->_abort = true;
-        session->_abort_graceful = true;
-        session->_active_step = 5;
+        session->set_abort_state_for_testing(Step::reset, true, true);
         w.app->show_outcome(outcome(false, std::nullopt, true));
         QSignalSpy shown(w.app.get(), &App::outcome_shown);
         QVERIFY(shown.wait(10000));
@@ -298,8 +296,8 @@ private Q_SLOTS:
 
         QTest::mouseClick(w.run_btn(), Qt::LeftButton);
 
-        QVERIFY(!session->_abort && !session->_abort_graceful);
-        QCOMPARE(session->_active_step.load(), 0);
+        QVERIFY(!session->abort_requested() && !session->graceful_abort_requested());
+        QCOMPARE(step_number(session->active_step()), 0);
         QCOMPARE(w.run_btn()->text(), START_UPDATE);
         QVERIFY(!w.face()->start_runs_start_new());
         QVERIFY(w.child<QWidget>("_instr_frame")->isVisible());
@@ -378,7 +376,7 @@ private Q_SLOTS:
         start_session_view(w);
         QVERIFY(focus_by_tab(w, w.abort_btn()));
         QTest::keyClick(w.abort_btn(), Qt::Key_Space);
-        QVERIFY(w.app->session()->_abort);
+        QVERIFY(w.app->session()->abort_requested());
         QCOMPARE(w.face()->sub_text(), QStringLiteral("Aborting..."));
 
         // After it: Tab reaches START NEW UPDATE, Space presses it.
@@ -389,7 +387,7 @@ private Q_SLOTS:
         QVERIFY(focus_by_tab(w, w.run_btn()));
         QTest::keyClick(w.run_btn(), Qt::Key_Space);
         QCOMPARE(w.run_btn()->text(), START_UPDATE);
-        QVERIFY(!w.app->session()->_abort);
+        QVERIFY(!w.app->session()->abort_requested());
 
         // The log folder button too.
         QVERIFY(focus_by_tab(w, w.app->findChild<QPushButton*>(QStringLiteral("open_log_btn"))));

@@ -70,7 +70,7 @@ private Q_SLOTS:
 
         if (end_in_step == 4) {
             QTest::mouseClick(w->run_btn(), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(session->_active_step == 4 && session_end.blocking(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(step_number(session->active_step()) == 4 && session_end.blocking(), 60000);
             QCOMPARE(*trail, QStringList{BLOCKED});
             // Windows asks first: the shutdown screen is to name the updater, unless the end is forced.
             QVERIFY(!session_end.may_end_windows_session(false));
@@ -124,7 +124,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w->run_btn()->isEnabled(), 30000);
         QSignalSpy shown(w->app.get(), &App::outcome_shown);
         QTest::mouseClick(w->run_btn(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(session->_active_step == 4, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(step_number(session->active_step()) == 4, 60000);
         ::raise(SIGINT);
         QTRY_VERIFY_WITH_TIMEOUT(w->abort_btn()->text().startsWith(QStringLiteral("FINISHING — DO NOT POWER OFF")), 10000);
         QVERIFY(!w->abort_btn()->isEnabled());

@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
     face->log_view()->flush_pending();
     QCoreApplication::processEvents();
     const bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]));
-    window.session()->_abort = true;
+    window.session()->abort_immediately();
     window.session()->wait_for_worker(30000);
     return saved && reached ? 0 : 1;
 }

@@ -75,7 +75,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         if (app_) {
-            app_->session()->_abort = true;
+            app_->session()->abort_immediately();
             QVERIFY(app_->session()->wait_for_worker(30000));
         }
         app_.reset();

@@ -1,14 +1,8 @@
-// The two places where a repair differs from an update on the DFU side: the box announced nothing about
-// itself, so programming waits for proof that exactly one STM32 device is in DFU mode; and the box may
-// come back on a COM port of another name than the record's.
+// Where a repair differs from an update on the DFU side: the box announced nothing about itself, so
+// programming waits for proof that exactly one STM32 device is in DFU mode. (That the box may come back
+// on a COM port of another name than the record's is step 6's business, in src/device.)
 #include "dfu/dfu_census.h"
 #include "dfu/dfu_steps.h"
-#include "dfu/dfu_detection.h"
-#include "host/timings.h"
-
-#include <chrono>
-#include <cmath>
-#include <thread>
 
 namespace orvi {
 

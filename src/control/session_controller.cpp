@@ -64,6 +64,8 @@ void SessionController::launch(const SessionSettings& settings) {
     SessionSettings ready = prepared(settings);
     // A port list may show display texts ("COM7 — STMicroelectronics …"); the session needs the device name.
     ready.vcp = port_device(ready.vcp);
+    // A look for a box in DFU mode that ends now would speak into the session's log: dropped.
+    repair_look_.drop_pending();
     stop_countdown();
     session_->begin_session();
     Q_EMIT starting(ready);

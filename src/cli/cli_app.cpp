@@ -10,8 +10,6 @@
 #include "session/signal_bridge.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QJsonObject>
 #include <cstdio>
 
 namespace orvi::cli {
@@ -163,16 +161,6 @@ void CliApp::hang_up() {
     printer_.result(result);  // the terminal may be gone: best effort
     SignalBridge::hangup_handled();
     exit_now(EXIT_ABORTED);
-}
-
-RunResult CliApp::no_session_result(const QString& result, int exit_code, const QString& reason) const {
-    RunResult r;
-    r.result = result;
-    r.exit_code = exit_code;
-    r.reason = reason;
-    r.step = QStringLiteral("-");
-    r.log_file = QDir::toNativeSeparators(log_file());
-    return r;
 }
 
 void CliApp::end_without_session(const QString& result, int exit_code, const QString& reason) {

@@ -61,4 +61,14 @@ void CliApp::show_outcome(const SessionOutcome& outcome) {
     end_run(r);
 }
 
+RunResult CliApp::no_session_result(const QString& result, int exit_code, const QString& reason) const {
+    RunResult r;
+    r.result = result;
+    r.exit_code = exit_code;
+    r.reason = reason;
+    r.step = QStringLiteral("-");
+    r.log_file = native(log_file());
+    return r;
+}
+
 }  // namespace orvi::cli

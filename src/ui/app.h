@@ -1,13 +1,11 @@
-// The main window. It owns the update engine, implements the engine's view by posting every call to the
-// UI thread in order, runs the abort button and its countdown, and shows the customer or developer face.
+// The main window. It shows the customer or developer face on the session controller, which owns the
+// engine, and words what the controller reports that both faces share: the abort button's countdown and
+// the session's end.
 #pragma once
 
-#include "host/thread_handoff.h"
-#include "session/session.h"
-#include "session/windows_session_end.h"
+#include "control/session_controller.h"
 #include "ui/face.h"
 
-#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -21,10 +19,11 @@ public:
     explicit App(const QString& ui_mode, QWidget* parent = nullptr);
     ~App() override;
 
-    std::shared_ptr<UpdateSession> session() const { return session_; }
+    SessionController& controller() { return controller_; }
+    std::shared_ptr<UpdateSession> session() const { return controller_.session(); }
     Face* face() const { return face_; }
-    QString ui_mode() const { return session_->ui_mode(); }
-    bool developer_mode() const { return session_->developer_mode(); }
+    QString ui_mode() const { return session()->ui_mode(); }
+    bool developer_mode() const { return session()->developer_mode(); }
 
     // Handlers (UI thread).
     void _start();
@@ -32,14 +31,13 @@ public:
     // sure there is exactly one DFU device (and asked, where there is no record); the engine checks the
     // count again before it programs.
     void _start_repair(const std::optional<DfuRecord>& record);
-    void _request_abort();
-    void _tick_abort_countdown();
+    void _request_abort() { controller_.request_abort(); }
     void _open_log_folder();
     // Sets the abort button's text (countdown and outcome).
     void set_abort_text(const QString& text);
     // The end of the Windows session (logoff, shutdown, restart): the close path of a closed window. The
     // native event filter calls it on WM_ENDSESSION; tests call it directly.
-    void end_of_windows_session();
+    void end_of_windows_session() { windows_session_end().end_of_windows_session(); }
     // Ctrl-C in the terminal the window was started from: the abort button while it can be pressed; with
     // no session running, the window closes; during an abort already requested, nothing (the running step
     // finishes as the abort rules say).
@@ -48,22 +46,20 @@ public:
     // window, the end of the Windows session (the simulated host's stand-in signal) as above.
     void follow_terminal(SignalBridge& bridge);
     // The shutdown block reason held while steps 2 to 5 run, and the watch of the Windows session's end.
-    WindowsSessionEnd& windows_session_end() { return windows_session_end_; }
+    WindowsSessionEnd& windows_session_end() { return controller_.windows_session_end(); }
 
-    // SessionView: callable from any thread; each call is posted to the UI thread.
-    void set_step(int row, StepState state) override;
-    void reset_steps() override;
-    void set_status(const QString& message) override;
-    void set_customer_main(const QString& message, const QString& color) override;
-    void set_customer_sub(const QString& message) override;
-    void append_screen_log(const QList<ScreenLogSegment>& segments) override;
-    void show_outcome(const SessionOutcome& outcome) override;
-
-    // Posts a closure to the UI thread; closures run in posting order.
-    template <typename Fn>
-    void post(Fn&& fn) {
-        QMetaObject::invokeMethod(this, handed_over(std::forward<Fn>(fn)), Qt::QueuedConnection);
+    // SessionView: the window is the engine's view, so that a wrapper or a subclass may stand between the
+    // two (the benchmark stamps the worker's moments); every call goes straight on to the controller,
+    // which hands it over to the UI thread.
+    void set_step(int row, StepState state) override { controller_.set_step(row, state); }
+    void reset_steps() override { controller_.reset_steps(); }
+    void set_status(const QString& message) override { controller_.set_status(message); }
+    void set_customer_main(const QString& message, const QString& color) override {
+        controller_.set_customer_main(message, color);
     }
+    void set_customer_sub(const QString& message) override { controller_.set_customer_sub(message); }
+    void append_screen_log(const QList<ScreenLogSegment>& segments) override { controller_.append_screen_log(segments); }
+    void show_outcome(const SessionOutcome& outcome) override { controller_.show_outcome(outcome); }
 
 Q_SIGNALS:
     // Emitted on the UI thread once the outcome of a session is on screen (tests wait for it).
@@ -74,15 +70,17 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void start_session(const std::optional<SessionSettings::Repair>& repair);
-    void _on_close();
+    void start_session(const SessionSettings& settings);
+    void on_close();
+    // The controller's abort reports and the session's end, worded for both faces (app_abort.cpp).
+    void show_abort(UpdateSession::AbortKind kind);
+    void show_countdown(int remaining_s);
+    void show_session_end(const SessionOutcome& outcome);
 
-    std::shared_ptr<UpdateSession> session_;
+    SessionController controller_;
     Face* face_ = nullptr;
-    QTimer countdown_timer_;
     bool shown_once_ = false;
     bool closed_ = false;
-    WindowsSessionEnd windows_session_end_{[this] { close(); }};
 };
 
 }  // namespace orvi

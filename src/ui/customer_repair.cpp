@@ -4,47 +4,28 @@
 // without a record any STM32 in its bootloader looks the same, and with two the wrong one could be
 // programmed. A box that shows up on its COM port wins (the scan accepts it as usual).
 #include "host/config.h"
-#include "session/device_scan.h"
 #include "host/timings.h"
-#include "session/session.h"
+#include "session/device_scan.h"
 #include "ui/app.h"
-#include "ui/customer_scan_link.h"
 #include "ui/customer_window.h"
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
 
 namespace orvi {
 
-bool CustomerFace::checking_for_repair() const { return repair_thread_ && repair_thread_->isRunning(); }
+bool CustomerFace::checking_for_repair() const { return app()->controller().repair_look().running(); }
 
-bool CustomerFace::wait_for_repair_check(int timeout_ms) {
-    if (!repair_thread_) return true;
-    return repair_thread_->wait(timeout_ms);
-}
+bool CustomerFace::wait_for_repair_check(int timeout_ms) { return app()->controller().repair_look().wait(timeout_ms); }
 
 void CustomerFace::check_for_repair_soon() {
     if (checking_for_repair()) return;
     if (last_repair_check_.isValid() && last_repair_check_.elapsed() < timings().scan_interval_ms) return;
     last_repair_check_.start();
-    auto link = link_;
-    CustomerFace* face = this;
-    const quint64 generation = scan_generation_;
-    QThread* thread = QThread::create([link, face, generation] {
-        if (link->stop) return;
-        const RepairCheck check = check_for_repair();
-        link->post([face, generation, check] {
-            if (face->scan_generation_ == generation) face->apply_repair_check(check);
-        });
-    });
-    thread->setObjectName(QStringLiteral("repair-check"));
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    repair_thread_ = thread;
-    thread->start();
+    app()->controller().repair_look().start();
 }
 
-void CustomerFace::apply_repair_check(const RepairCheck& check) {
+void CustomerFace::apply_repair_check(RepairFinding finding, const RepairCheck& check) {
     // A device in DFU mode that went away (power-cycled, unplugged) may come back as a box on its COM
     // port: the one-minute advice starts over instead of giving up at once.
     if (repair_check_ && repair_check_->verdict != RepairVerdict::no_dfu_device &&
@@ -52,11 +33,7 @@ void CustomerFace::apply_repair_check(const RepairCheck& check) {
         scan_->restart_timeline();
     }
     repair_check_ = check;
-    if (!check.record_problem.isEmpty() && check.record_problem != reported_record_problem_) {
-        reported_record_problem_ = check.record_problem;
-        app()->session()->_log(
-            QStringLiteral("Record of a box left in DFU mode ignored: %1").arg(check.record_problem), LogTag::warn);
-    }
+    repair_finding_ = finding;
     // A box accepted on its COM port, a probe under way or a session: the scan's own texts stand.
     if (!vcp_.isEmpty() || start_new_mode_ || probing() || app()->session()->running()) return;
     if (!show_repair_state()) withdraw_repair_offer();
@@ -64,8 +41,8 @@ void CustomerFace::apply_repair_check(const RepairCheck& check) {
 
 bool CustomerFace::show_repair_state() {
     if (!repair_check_) return false;
-    switch (repair_check_->verdict) {
-    case RepairVerdict::offer:
+    switch (repair_finding_) {
+    case RepairFinding::recorded_device:
         repair_record_ = repair_check_->record;
         _set_device_status(QStringLiteral("⚠  Orvi box found in update mode"),
                            QStringLiteral("The last update did not finish. Click REPAIR to install the firmware again."));
@@ -80,20 +57,21 @@ bool CustomerFace::show_repair_state() {
             log_folder_line_->setCursorPosition(0);
         }
         return true;
-    case RepairVerdict::no_record:
+    case RepairFinding::unrecorded_device:
         withdraw_repair_offer();
         _set_device_status(QStringLiteral("⚠  Device in update mode found"),
                            QStringLiteral("A device in update mode was found, but it is not known to be an Orvi box.\n"
                                           "Please contact support: %1")
                                .arg(SUPPORT_EMAIL));
         return true;
-    case RepairVerdict::several_devices:
+    case RepairFinding::several_devices:
         withdraw_repair_offer();
         _set_device_status(QStringLiteral("⚠  More than one device in update mode"),
                            QStringLiteral("Please disconnect every device in update mode except the Orvi box, then "
                                           "wait a few seconds."));
         return true;
-    case RepairVerdict::no_dfu_device:
+    case RepairFinding::no_device:
+    case RepairFinding::count_unknown:
         break;
     }
     return false;

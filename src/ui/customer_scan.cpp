@@ -40,7 +40,7 @@ void CustomerFace::_set_device_status(const QString& main, const QString& sub, c
 }
 
 void CustomerFace::stop_scan() {
-    ++scan_generation_;  // whatever an older look for a DFU device still posts is dropped
+    app()->controller().repair_look().drop_pending();  // whatever an older look still reports is dropped
     scan_->stop();
 }
 
@@ -84,7 +84,7 @@ void CustomerFace::_start_new() {
     run_btn_->setEnabled(false);
 
     reset_steps();
-    session->clear_abort();
+    app()->controller().start_new();
     vcp_.clear();
     set_customer_main(QString(), palette::TEXT);
     set_customer_sub(QString());

@@ -7,8 +7,8 @@
 #include "ui/app.h"
 #include "ui/customer_flow_layout.h"
 #include "session/device_scan.h"
+#include "session/scan_link.h"
 #include "session/step_table.h"
-#include "ui/customer_scan_link.h"
 #include "ui/customer_style.h"
 #include "ui/faces.h"
 
@@ -71,8 +71,10 @@ QWidget* make_panel(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-CustomerFace::CustomerFace(App* app) : Face(app), link_(std::make_shared<customer::ScanLink>()) {
-    link_->receiver = this;
+CustomerFace::CustomerFace(App* app) : Face(app) {
+    RepairLook& look = app->controller().repair_look();
+    look.report_record_problem_once(true);
+    connect(&look, &RepairLook::looked, this, &CustomerFace::apply_repair_check);
     scan_ = new DeviceScan(app->session(), this);
     // No box on a COM port: perhaps one left in DFU mode, whose state the window shows instead of the
     // scan's advice (and the scan does not give up while it is there).
@@ -298,19 +300,14 @@ void CustomerFace::fix_window_size() {
     app()->setFixedSize(size);  // fixed, so also never below the 580 x 620 minimum
 }
 
-CustomerFace::~CustomerFace() {
-    {
-        std::lock_guard lock(link_->mutex);
-        link_->receiver = nullptr;
-    }
-    link_->stop = true;
-    // A look for a DFU device ends within its tools' time limits; it reaches nothing of the window. The
-    // scan, a child, waits for a running probe as it is destroyed.
-    wait_for_repair_check(static_cast<int>(customer::repair_check_budget_s() * 1000));
-}
+// The scan, a child, waits for a running probe as it is destroyed; the window waits for a look for a DFU
+// device.
+CustomerFace::~CustomerFace() = default;
 
 SessionSettings CustomerFace::settings() const {
-    return {find_cube_cli(), find_bundled_fw(), FLASH_ADDR, BAUD, vcp_};
+    SessionSettings settings;
+    settings.vcp = vcp_;
+    return SessionController::with_defaults(settings);
 }
 
 void CustomerFace::on_run_clicked() {
@@ -340,7 +337,7 @@ void CustomerFace::session_started() {
 void CustomerFace::window_shown() { _customer_scan_start(); }
 
 void CustomerFace::window_closing() {
-    link_->stop = true;
+    app()->controller().repair_look().close();
     stop_scan();
     scan_->close();
     if (probing()) {

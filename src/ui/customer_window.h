@@ -5,13 +5,12 @@
 
 #include "device/ports.h"
 #include "host/palette.h"
-#include "session/repair_check.h"
+#include "control/repair_look.h"
 #include "ui/face.h"
 
 #include <QColor>
 #include <QElapsedTimer>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -21,13 +20,11 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QThread;
 
 namespace orvi {
 
 class DeviceScan;
 class UpdateSession;
-struct ScanLink;
 
 class CustomerFace final : public Face {
     Q_OBJECT
@@ -67,7 +64,7 @@ public:
     // started less than the scan interval ago: a scan pass itself never waits for the detection tools.
     void check_for_repair_soon();
     // Applies a look's result: the repair offer, the contact-support text or the several-devices text.
-    void apply_repair_check(const RepairCheck& check);
+    void apply_repair_check(RepairFinding finding, const RepairCheck& check);
     bool repair_offered() const { return repair_record_.has_value(); }
     bool checking_for_repair() const;
     bool wait_for_repair_check(int timeout_ms);
@@ -132,15 +129,12 @@ private:
     bool start_new_mode_ = false;
 
     DeviceScan* scan_ = nullptr;  // a child of this face
-    std::shared_ptr<ScanLink> link_;  // how the look for a DFU device reaches the window
-    quint64 scan_generation_ = 0;     // results of an older look are dropped
 
     // Repair state.
-    QPointer<QThread> repair_thread_;
     QElapsedTimer last_repair_check_;       // when the last look started (invalid: never)
     std::optional<RepairCheck> repair_check_;  // the last look's result
+    RepairFinding repair_finding_ = RepairFinding::no_device;
     std::optional<DfuRecord> repair_record_;   // set while the repair offer is shown
-    QString reported_record_problem_;
 };
 
 }  // namespace orvi

@@ -3,65 +3,49 @@
 // the risk: the program cannot tell an Orvi box in its bootloader from any other STM32 in DFU mode.
 #include "session/session.h"
 #include "ui/app.h"
-#include "ui/customer_scan_link.h"
 #include "ui/developer_window.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThread>
 
 namespace orvi {
 
-DeveloperFace::~DeveloperFace() {
-    {
-        std::lock_guard lock(link_->mutex);
-        link_->receiver = nullptr;
-    }
-    link_->stop = true;
-    wait_for_dfu_check(static_cast<int>(customer::repair_check_budget_s() * 1000));
-}
+// The window waits for a running count as it closes (App).
+DeveloperFace::~DeveloperFace() = default;
 
-bool DeveloperFace::checking_dfu_devices() const { return dfu_check_thread_ && dfu_check_thread_->isRunning(); }
+bool DeveloperFace::checking_dfu_devices() const { return app()->controller().repair_look().running(); }
 
-bool DeveloperFace::wait_for_dfu_check(int timeout_ms) {
-    if (!dfu_check_thread_) return true;
-    return dfu_check_thread_->wait(timeout_ms);
-}
+bool DeveloperFace::wait_for_dfu_check(int timeout_ms) { return app()->controller().repair_look().wait(timeout_ms); }
 
 void DeveloperFace::_program_dfu_device() {
     if (checking_dfu_devices() || app()->session()->running()) return;
     program_dfu_btn_->setEnabled(false);
     set_status(QStringLiteral("Looking for STM32 devices in DFU mode..."));
-    auto link = link_;
-    DeveloperFace* face = this;
-    QThread* thread = QThread::create([link, face] {
-        const RepairCheck check = check_for_repair();
-        link->post([face, check] { face->program_dfu_device_checked(check); });
-    });
-    thread->setObjectName(QStringLiteral("dfu-count"));
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    dfu_check_thread_ = thread;
-    thread->start();
+    app()->controller().repair_look().start();
 }
 
-void DeveloperFace::program_dfu_device_checked(const RepairCheck& check) {
+void DeveloperFace::program_dfu_device_checked(RepairFinding finding, const RepairCheck& check) {
     auto& session = *app()->session();
     program_dfu_btn_->setEnabled(!session.running());
     if (session.running()) return;
     set_status(QStringLiteral("Ready."));
-    if (!check.record_problem.isEmpty()) {
-        session._log(QStringLiteral("Record of a box left in DFU mode ignored: %1").arg(check.record_problem),
-                     LogTag::warn);
-    }
     const QString title = QStringLiteral("Program DFU Device");
-    if (!check.dfu_devices || *check.dfu_devices != 1) {
-        const QString why = !check.dfu_devices ? QStringLiteral("The number of STM32 devices in DFU mode cannot be established.")
-                            : *check.dfu_devices == 0
-                                ? QStringLiteral("No STM32 device in DFU mode was found.")
-                                : QStringLiteral("%1 STM32 devices are in DFU mode. Disconnect all but the Orvi box, "
-                                                 "then try again.")
-                                      .arg(*check.dfu_devices);
+    QString why;
+    switch (finding) {
+    case RepairFinding::count_unknown:
+        why = QStringLiteral("The number of STM32 devices in DFU mode cannot be established.");
+        break;
+    case RepairFinding::no_device: why = QStringLiteral("No STM32 device in DFU mode was found."); break;
+    case RepairFinding::several_devices:
+        why = QStringLiteral("%1 STM32 devices are in DFU mode. Disconnect all but the Orvi box, then try again.")
+                  .arg(check.dfu_devices.value_or(0));
+        break;
+    case RepairFinding::unrecorded_device:
+    case RepairFinding::recorded_device:
+        break;
+    }
+    if (!why.isEmpty()) {
         session._log(QStringLiteral("Program DFU device: %1").arg(why), LogTag::warn);
         QMessageBox::warning(this, title, why);
         return;

@@ -7,7 +7,6 @@
 #include "log/log_file.h"
 #include "session/step_table.h"
 #include "ui/app.h"
-#include "ui/customer_scan_link.h"
 #include "ui/developer_log_view.h"
 #include "ui/developer_style.h"
 #include "ui/faces.h"
@@ -69,8 +68,8 @@ const QStringList DeveloperFace::BAUD_RATES = {QStringLiteral("9600"), QStringLi
                                                QStringLiteral("38400"), QStringLiteral("57600"),
                                                QStringLiteral("115200")};
 
-DeveloperFace::DeveloperFace(App* app) : Face(app), link_(std::make_shared<customer::ScanLink>()) {
-    link_->receiver = this;
+DeveloperFace::DeveloperFace(App* app) : Face(app) {
+    connect(&app->controller().repair_look(), &RepairLook::looked, this, &DeveloperFace::program_dfu_device_checked);
     step_states_.fill(StepState::idle);
     _build_developer();
     app->resize(900, 820);
@@ -132,7 +131,8 @@ QWidget* DeveloperFace::build_config_panel() {
     grid->addWidget(cube_var_, 0, 1);
     grid->addWidget(browse_cube_btn_, 0, 2);
 
-    bin_var_ = make_entry(panel, find_bundled_fw(), QStringLiteral("Firmware file"));
+    const SessionSettings defaults = SessionController::with_defaults({});
+    bin_var_ = make_entry(panel, defaults.bin_file, QStringLiteral("Firmware file"));
     bin_var_->setObjectName(QStringLiteral("bin_var"));
     browse_bin_btn_ = make_button(panel, QStringLiteral("Browse"), dev::font_small(), dev::browse_button_style(),
                                   QStringLiteral("Browse for firmware binary"));
@@ -141,14 +141,14 @@ QWidget* DeveloperFace::build_config_panel() {
     grid->addWidget(bin_var_, 1, 1);
     grid->addWidget(browse_bin_btn_, 1, 2);
 
-    addr_var_ = make_entry(panel, FLASH_ADDR, QStringLiteral("Flash address"));
+    addr_var_ = make_entry(panel, defaults.addr, QStringLiteral("Flash address"));
     addr_var_->setObjectName(QStringLiteral("addr_var"));
     addr_var_->setFixedWidth(dev::char_width(dev::font(), 14) + 12);
     baud_var_ = new QComboBox(panel);
     baud_var_->setObjectName(QStringLiteral("baud_var"));
     baud_var_->setEditable(false);  // read-only: only the listed rates
     baud_var_->addItems(BAUD_RATES);
-    baud_var_->setCurrentText(BAUD);
+    baud_var_->setCurrentText(defaults.baud);
     baud_var_->setFont(dev::font());
     baud_var_->setStyleSheet(dev::combo_style());
     baud_var_->setAccessibleName(QStringLiteral("Baud rate"));

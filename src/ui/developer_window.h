@@ -2,10 +2,8 @@
 // steps as coloured labels and a live coloured log of every message (dim ones included).
 #pragma once
 
-#include "session/repair_check.h"
+#include "control/repair_look.h"
 #include "ui/face.h"
-
-#include <QPointer>
 
 #include <QStringList>
 #include <array>
@@ -15,14 +13,12 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QThread;
 
 namespace orvi {
 
 namespace dev {
 class LogView;
 }
-struct ScanLink;
 
 class DeveloperFace final : public Face {
 public:
@@ -51,7 +47,7 @@ public:
     // programs the one that is there (any STM32 in DFU mode would be programmed).
     void _program_dfu_device();
     // The second half, on the UI thread, with the count and the record.
-    void program_dfu_device_checked(const RepairCheck& check);
+    void program_dfu_device_checked(RepairFinding finding, const RepairCheck& check);
     bool checking_dfu_devices() const;
     bool wait_for_dfu_check(int timeout_ms);
 
@@ -94,8 +90,6 @@ private:
     QPushButton* browse_bin_btn_ = nullptr;
     QPushButton* refresh_btn_ = nullptr;
     QPushButton* program_dfu_btn_ = nullptr;
-    std::shared_ptr<ScanLink> link_;  // the DFU count's thread reaches the window through it
-    QPointer<QThread> dfu_check_thread_;
     QPushButton* run_btn_ = nullptr;
     QPushButton* abort_btn_ = nullptr;
     QLineEdit* log_folder_ = nullptr;

@@ -250,7 +250,7 @@ void TestAbortControl::abort_at_each_point() {
     QTest::qWait(3 * t.abort_tick_ms + 50);
     QCOMPARE(abort_button->text(), IDLE_ABORT_TEXT);
     QCOMPARE(face->sub_text(), sub_after);
-    QCOMPARE(session->_abort_countdown_remaining.load(), -1);
+    QCOMPARE(app->controller().countdown_remaining(), -1);
 
     const QString log = read_file(log_file());
     const QString request_line = graceful ? GRACEFUL_LINE : IMMEDIATE_LINE;

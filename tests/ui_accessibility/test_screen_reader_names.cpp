@@ -119,12 +119,10 @@ private Q_SLOTS:
         app.show();
         QPushButton* abort = app.face()->abort_button();
         QCOMPARE(spoken_name(abort), QStringLiteral("Abort update"));
-        app.session()->_abort_countdown_remaining = 40;
-        app._tick_abort_countdown();
+        app.controller().count_down(40);
         QCOMPARE(abort->text(), QStringLiteral("FINISHING — DO NOT POWER OFF  (40s)"));
         QCOMPARE(spoken_name(abort), QStringLiteral("FINISHING — DO NOT POWER OFF  (40s)"));
         QTRY_COMPARE_WITH_TIMEOUT(spoken_name(abort), QStringLiteral("FINISHING — DO NOT POWER OFF  (39s)"), 10000);
-        app.session()->_abort_countdown_remaining = -1;  // the session ended: the countdown stops
 
         QSignalSpy shown(&app, &App::outcome_shown);
         app.show_outcome(outcome(false, true));

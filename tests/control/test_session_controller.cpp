@@ -34,10 +34,7 @@ private:
     bool* held_;
 };
 
-bool programmer_running(UpdateSession& session) {
-    std::lock_guard lock(session._proc_mutex);
-    return session._active_proc != nullptr;
-}
+bool programmer_running(UpdateSession& session) { return session.programmer_pid().has_value(); }
 
 DfuRecord fresh_record() {
     return {QDateTime::currentDateTimeUtc().addSecs(-3600), QStringLiteral("COM7"), QStringLiteral("0.310"),
@@ -107,7 +104,7 @@ private Q_SLOTS:
         settings.vcp = host.box().device();
         QCOMPARE(controller.start(SessionController::with_defaults(settings)), QStringList());
         const auto session = controller.session();
-        QTRY_VERIFY_WITH_TIMEOUT(session->_active_step == press_at, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(step_number(session->active_step()) == press_at, 20000);
         if (press_at == 4) QTRY_VERIFY_WITH_TIMEOUT(programmer_running(*session), 20000);
 
         controller.request_abort();

@@ -10,6 +10,8 @@ namespace orvi {
 
 SessionController::SessionController(const QString& ui_mode, std::function<void()> close_path, QObject* parent)
     : QObject(parent),
+      ui_mode_(ui_mode),
+      live_log_(ui_mode == QLatin1String(UI_MODE_DEVELOPER) || ui_mode == QLatin1String(UI_MODE_CLI)),
       session_(std::make_shared<UpdateSession>(ui_mode)),
       windows_session_end_(std::move(close_path)),
       repair_look_(session_) {
@@ -139,12 +141,8 @@ void SessionController::set_status(const QString& message) {
     post([this, message] { Q_EMIT status_changed(message); });
 }
 
-void SessionController::set_customer_main(const QString& message, const QString& color) {
-    post([this, message, color] { Q_EMIT customer_main_changed(message, color); });
-}
-
-void SessionController::set_customer_sub(const QString& message) {
-    post([this, message] { Q_EMIT customer_sub_changed(message); });
+void SessionController::show_status_kind(StatusKind kind) {
+    post([this, kind] { Q_EMIT status_kind_reported(kind); });
 }
 
 void SessionController::append_screen_log(const QList<ScreenLogSegment>& segments) {

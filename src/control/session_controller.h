@@ -27,6 +27,8 @@ public:
     ~SessionController() override;
 
     std::shared_ptr<UpdateSession> session() const { return session_; }
+    // The face's name ("customer", "developer", "cli"), as the session's start line writes it.
+    QString ui_mode() const { return ui_mode_; }
     WindowsSessionEnd& windows_session_end() { return windows_session_end_; }
     RepairLook& repair_look() { return repair_look_; }
 
@@ -67,8 +69,10 @@ public:
     void set_step(int row, StepState state) override;
     void reset_steps() override;
     void set_status(const QString& message) override;
-    void set_customer_main(const QString& message, const QString& color) override;
-    void set_customer_sub(const QString& message) override;
+    void show_status_kind(StatusKind kind) override;
+    // The developer window and the console show every log line as it is written (dim ones included); the
+    // customer window shows none, and is sent none. Answered from the face alone: any thread may ask.
+    bool wants_live_log() const override { return live_log_; }
     void append_screen_log(const QList<ScreenLogSegment>& segments) override;
     void append_log_entry(const ScreenLogEntry& entry) override;
     void set_progress(const QString& phase, int percent) override;
@@ -82,8 +86,7 @@ Q_SIGNALS:
     void step_changed(int row, StepState state);
     void steps_reset();
     void status_changed(const QString& message);
-    void customer_main_changed(const QString& message, const QString& color);
-    void customer_sub_changed(const QString& message);
+    void status_kind_reported(StatusKind kind);
     void screen_log_appended(const QList<ScreenLogSegment>& segments);
     void log_entry_appended(const ScreenLogEntry& entry);
     void progress_changed(const QString& phase, int percent);
@@ -104,6 +107,8 @@ private:
     void tick_countdown();
     void stop_countdown();
 
+    const QString ui_mode_;
+    const bool live_log_;
     std::shared_ptr<UpdateSession> session_;
     WindowsSessionEnd windows_session_end_;
     RepairLook repair_look_;

@@ -7,7 +7,6 @@
 #include "dfu/programmer_run.h"
 #include "host/background_run.h"
 #include "host/config.h"
-#include "host/palette.h"
 #include "host/timings.h"
 #include "dfu/dfu_steps.h"
 #include "log/diagnostics.h"
@@ -144,10 +143,7 @@ bool step_wait_for_dfu(StepContext& ctx, const QString& cli, const QString& vcp)
     if (!dfu_driver_installed(cli)) {
         ctx.log(QStringLiteral("DFU driver not installed — attempting silent install..."), LogTag::warn);
         ctx.set_status(QStringLiteral("Installing USB driver (admin permission required)..."));
-        if (!ctx.developer_mode()) {
-            ctx.set_customer_main(QStringLiteral("Installing USB driver…"), palette::WARNING);
-            ctx.set_customer_sub(QStringLiteral("Windows may ask for administrator permission. Please click Yes if prompted."));
-        }
+        ctx.report_status(StatusKind::installing_driver);
         const auto [ok, message] = install_dfu_driver();
         ctx.log(QStringLiteral("Driver install: %1").arg(message), ok ? LogTag::ok : LogTag::error);
         if (ok) {
@@ -161,10 +157,7 @@ bool step_wait_for_dfu(StepContext& ctx, const QString& cli, const QString& vcp)
             }
             ctx.log(QStringLiteral("✔  DFU device ready with driver."), LogTag::ok);
             ctx.set_status(QStringLiteral("Programming firmware — please wait..."));
-            if (!ctx.developer_mode()) {
-                ctx.set_customer_main(QStringLiteral("Updating firmware…"), palette::ACCENT2);
-                ctx.set_customer_sub(QString());
-            }
+            ctx.report_status(StatusKind::driver_installed);
         } else {
             // The step still passes: programming will report the real failure.
             ctx.log(QStringLiteral("Driver install failed. Programming will likely fail."), LogTag::warn);

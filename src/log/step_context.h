@@ -1,11 +1,11 @@
 // What a step of the update may use of the session that runs it: the session log, the screen (step rows,
-// status line, progress, the customer texts), the abort token, and what is known about the box. The
+// status line, progress, the moments a face may word), the abort token, and what is known about the box. The
 // engine implements it; the steps in src/device and src/dfu take it and know nothing else of the engine.
 // Timings and the platform stay the process-wide timings() and platform().
 #pragma once
 
-#include "host/palette.h"
 #include "log/log_format.h"
+#include "log/status_kind.h"
 #include "log/step_table.h"
 
 #include <QString>
@@ -43,10 +43,8 @@ public:
     virtual void set_step(Step step, StepState state) = 0;
     virtual void set_status(const QString& message) = 0;
     virtual void set_progress(const QString& phase, int percent) = 0;
-    // The customer texts are for the customer face only: a step asks first.
-    virtual bool developer_mode() const = 0;
-    virtual void set_customer_main(const QString& message, const QString& color = palette::TEXT) = 0;
-    virtual void set_customer_sub(const QString& message) = 0;
+    // A moment each face words its own way (or not at all).
+    virtual void report_status(StatusKind kind) = 0;
 
     // ---- abort token ----
     // An immediate abort was asked for.

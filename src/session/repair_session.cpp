@@ -24,14 +24,7 @@ QStringList stm_port_names() {
 
 }  // namespace
 
-void UpdateSession::_skip_step(Step step) {
-    _active_step = step_number(step);
-    _log_sep(step_log_title(step));
-    _log(QStringLiteral("Skipped: the box is already in DFU mode (repair)."));
-    _set_step(step, StepState::skipped);
-}
-
-void UpdateSession::_sequence_repair(const SessionSettings& s) {
+void UpdateSession::sequence_repair(const SessionSettings& s) {
     run_chain([&] {
         if (!open_session(s)) return _finish(false);
 

@@ -5,155 +5,136 @@
 #include "host/background_run.h"
 #include "host/build_info.h"
 #include "host/config.h"
+#include "host/safe_file.h"
 #include "host/thread_handoff.h"
 #include "host/timings.h"
-#include "host/safe_file.h"
 #include "log/diagnostics.h"
-#include "log/log_file.h"
 #include "session/integrity.h"
+#include "session/session_log.h"
 #include "session/step_loop.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QThread>
+#include <atomic>
 #include <exception>
-#include <thread>
+#include <mutex>
 #include <typeinfo>
 
 namespace orvi {
+
+// The engine's state. Abort flags and the active step are atomics; the log and what its result line
+// reports sit behind the session log's lock; the view, the programmer run and the worker have a lock each.
+struct UpdateSession::State {
+    explicit State(QString mode) : ui_mode(std::move(mode)) {}
+
+    template <typename Fn>
+    void with_view(Fn&& fn) {
+        std::lock_guard lock(view_mutex);
+        if (view) fn(*view);
+    }
+    void show_log_entry(const ScreenLogEntry& entry) {
+        with_view([&](SessionView& shown) {
+            if (shown.wants_live_log()) shown.append_log_entry(entry);
+        });
+    }
+    // Just before the closing lines: writes the record when the box was left in DFU mode, removes it when
+    // the box came back. `reason` is the result line's.
+    void update_dfu_record(UpdateSession& session, const QString& reason);
+
+    const QString ui_mode;
+    SessionLog log;
+
+    std::atomic<bool> abort{false};           // immediate abort (button outside steps 2-4, or closing)
+    std::atomic<bool> abort_graceful{false};  // graceful abort during steps 2-4
+    std::atomic<int> active_step{0};          // number of the step now running, 0 = none
+
+    std::mutex view_mutex;
+    SessionView* view = nullptr;
+
+    enum class BoxWhereabouts { on_com_port, left_com_port, back };
+    std::atomic<BoxWhereabouts> box_whereabouts{BoxWhereabouts::on_com_port};
+
+    // The programmer run in progress, for the graceful kill; registered by the run itself.
+    mutable std::mutex run_mutex;
+    KillableRun* active_run = nullptr;
+
+    std::mutex worker_mutex;
+    QThread* worker = nullptr;
+};
 
 namespace {
 
 QString now_hms() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
 
-bool is_existing_file(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
-
 }  // namespace
 
-QString step_state_name(StepState state) {
-    switch (state) {
-    case StepState::idle: return QStringLiteral("idle");
-    case StepState::active: return QStringLiteral("active");
-    case StepState::done: return QStringLiteral("done");
-    case StepState::error: return QStringLiteral("error");
-    case StepState::skipped: return QStringLiteral("skipped");
-    }
-    return QStringLiteral("idle");
-}
-
-UpdateSession::UpdateSession(QString ui_mode) : ui_mode_(std::move(ui_mode)) {}
+UpdateSession::UpdateSession(QString ui_mode) : state_(std::make_unique<State>(std::move(ui_mode))) {}
 
 // The last owner lets go after the worker has ended (the worker's closure holds an owner until Qt deletes
 // the ended thread), through Qt's event queue, which ThreadSanitizer cannot see.
 UpdateSession::~UpdateSession() { handoff_acquire(this); }
 
-bool UpdateSession::developer_mode() const { return ui_mode_ == QLatin1String(UI_MODE_DEVELOPER); }
-
-bool UpdateSession::shows_live_log() const { return developer_mode() || ui_mode_ == QLatin1String(UI_MODE_CLI); }
-
-QList<ScreenLogSegment> screen_segments(const ScreenLogEntry& entry) {
-    switch (entry.kind) {
-    case ScreenLogEntry::Kind::message:
-        return {{QStringLiteral("[%1]  ").arg(entry.time), LogTag::dim}, {entry.text + QLatin1Char('\n'), entry.tag}};
-    case ScreenLogEntry::Kind::separator:
-        return {{separator_entry(entry.text) + QLatin1Char('\n'), LogTag::section}};
-    case ScreenLogEntry::Kind::block:
-        return {{entry.text + QLatin1Char('\n'), entry.tag}};
-    }
-    return {};
-}
-
 void UpdateSession::attach_view(SessionView* view) {
-    std::lock_guard lock(view_mutex_);
-    view_ = view;
+    std::lock_guard lock(state_->view_mutex);
+    state_->view = view;
 }
 
 void UpdateSession::detach_view() {
-    std::lock_guard lock(view_mutex_);
-    view_ = nullptr;
+    std::lock_guard lock(state_->view_mutex);
+    state_->view = nullptr;
 }
 
 // ---- lifecycle ----------------------------------------------------------------------------------------
 
-QStringList UpdateSession::_validate(const SessionSettings& settings) {
-    QStringList errors;
-    if (!is_existing_file(settings.cli)) {
-        errors << QStringLiteral("STM32CubeProgrammer CLI not found.\nPlease install STM32CubeProgrammer from ST's website.");
-    }
-    if (!is_existing_file(settings.bin_file)) errors << QStringLiteral("Firmware file not found.");
-    // A repair may run without a port: the box is in DFU mode, and its COM port may come back under a new name.
-    if (settings.vcp.isEmpty() && !settings.repair) errors << QStringLiteral("No device port selected.");
-    return errors;
-}
-
 void UpdateSession::begin_session() {
-    _abort = false;
-    _abort_graceful = false;
-    _active_step = 0;
-    _abort_countdown_remaining = -1;
-    box_whereabouts_ = BoxWhereabouts::on_com_port;
-    const QString start_line =
+    state_->abort = false;
+    state_->abort_graceful = false;
+    state_->active_step = 0;
+    state_->box_whereabouts = State::BoxWhereabouts::on_com_port;
+    state_->log.open(
         QStringLiteral("\n========== SESSION START  %1  build=%2  built=%3  mode=%4  expected_fw=v%5  pid=%6 ==========")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), build_version(),
-                 build_date(), ui_mode_, EXPECTED_FW_VERSION)
-            .arg(QCoreApplication::applicationPid());
-    std::lock_guard lock(_log_buffer_lock);
-    _customer_fail_msg.reset();
-    _sequence_start_ts = std::chrono::steady_clock::now();
-    _fw_pre.reset();
-    _fw_post.reset();
-    _last_error_code.reset();
-    record_port_.clear();
-    running_ = true;
-    log_closed_ = false;
-    // Lines buffered before the start (the auto-scan's probe history) belong to no session.
-    _log_buffer.clear();
-    _log_buffer.append(start_line);
+                 build_date(), state_->ui_mode, EXPECTED_FW_VERSION)
+            .arg(QCoreApplication::applicationPid()));
 }
 
 void UpdateSession::launch_worker(const SessionSettings& settings) {
-    {
-        // Before the worker exists, so a window closed at once still has them for its result line.
-        std::lock_guard lock(_log_buffer_lock);
-        record_port_ = settings.vcp;
-        if (settings.repair && settings.repair->record && settings.repair->record->fw_pre) {
-            _fw_pre = settings.repair->record->fw_pre;
-        }
-    }
+    // Before the worker exists, so a window closed at once still has them for its result line.
+    std::optional<QString> recorded_fw_pre;
+    if (settings.repair && settings.repair->record) recorded_fw_pre = settings.repair->record->fw_pre;
+    state_->log.note_launch(settings.vcp, recorded_fw_pre);
+
     auto self = shared_from_this();
     QThread* thread = QThread::create([self, settings] {
         if (settings.repair) {
-            self->_sequence_repair(settings);
+            self->sequence_repair(settings);
         } else {
-            self->_sequence(settings);
+            self->sequence(settings);
         }
         {
-            std::lock_guard lock(self->worker_mutex_);
-            if (self->worker_ == QThread::currentThread()) self->worker_ = nullptr;
+            std::lock_guard lock(self->state_->worker_mutex);
+            if (self->state_->worker == QThread::currentThread()) self->state_->worker = nullptr;
         }
         handoff_release(self.get());  // this thread's last touch of the session
     });
     thread->setObjectName(QStringLiteral("update-worker"));
     {
-        std::lock_guard lock(worker_mutex_);
-        worker_ = thread;
+        std::lock_guard lock(state_->worker_mutex);
+        state_->worker = thread;
     }
     // The thread is never joined: closing the window abandons it. It deletes itself when it ends.
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
 }
 
-bool UpdateSession::running() const {
-    std::lock_guard lock(_log_buffer_lock);
-    return running_;
-}
+bool UpdateSession::running() const { return state_->log.running(); }
 
 bool UpdateSession::wait_for_worker(int timeout_ms) {
     QThread* thread = nullptr;
     {
-        std::lock_guard lock(worker_mutex_);
-        thread = worker_;
+        std::lock_guard lock(state_->worker_mutex);
+        thread = state_->worker;
     }
     if (!thread) {
         handoff_acquire(this);
@@ -168,91 +149,36 @@ bool UpdateSession::wait_for_worker(int timeout_ms) {
 }
 
 void UpdateSession::set_sequence_start_for_testing(std::chrono::steady_clock::time_point when) {
-    std::lock_guard lock(_log_buffer_lock);
-    _sequence_start_ts = when;
+    state_->log.set_start(when);
 }
 
-std::optional<QString> UpdateSession::fw_pre() const {
-    std::lock_guard lock(_log_buffer_lock);
-    return _fw_pre;
-}
-
-std::optional<QString> UpdateSession::fw_post() const {
-    std::lock_guard lock(_log_buffer_lock);
-    return _fw_post;
-}
-
-std::optional<QString> UpdateSession::last_error_code() const {
-    std::lock_guard lock(_log_buffer_lock);
-    return _last_error_code;
-}
+std::optional<Step> UpdateSession::active_step() const { return step_with_number(state_->active_step.load()); }
+std::optional<QString> UpdateSession::fw_pre() const { return state_->log.fw_pre(); }
+std::optional<QString> UpdateSession::fw_post() const { return state_->log.fw_post(); }
+std::optional<QString> UpdateSession::last_error_code() const { return state_->log.last_error_code(); }
 
 std::optional<std::pair<QString, QString>> UpdateSession::customer_fail_msg() const {
-    std::lock_guard lock(_log_buffer_lock);
-    return _customer_fail_msg;
+    return state_->log.customer_fail_msg();
 }
 
-void UpdateSession::set_fw_pre(const QString& version) {
-    std::lock_guard lock(_log_buffer_lock);
-    _fw_pre = version;
-}
-
-void UpdateSession::set_fw_post(const QString& version) {
-    std::lock_guard lock(_log_buffer_lock);
-    _fw_post = version;
-}
+void UpdateSession::set_fw_pre(const QString& version) { state_->log.set_fw_pre(version); }
+void UpdateSession::set_fw_post(const QString& version) { state_->log.set_fw_post(version); }
 
 void UpdateSession::set_customer_fail_msg(const QString& main, const QString& sub) {
-    std::lock_guard lock(_log_buffer_lock);
-    _customer_fail_msg = std::make_pair(main, sub);
-}
-
-QString UpdateSession::step_text() const {
-    const int step = _active_step.load();
-    return step > 0 ? QString::number(step) : QStringLiteral("-");
-}
-
-int UpdateSession::duration_seconds() const {
-    if (!_sequence_start_ts) return 0;
-    const auto elapsed = std::chrono::steady_clock::now() - *_sequence_start_ts;
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
-}
-
-bool UpdateSession::append_closing_lines(const QString& result, const QString& reason, bool check_running,
-                                         bool window_closing, SessionOutcome* summary) {
-    std::lock_guard lock(_log_buffer_lock);
-    // Under the same lock as the lines themselves, so nothing of the worker slips in after them.
-    if (window_closing) log_closed_ = true;
-    if (check_running && !running_) return false;
-    running_ = false;
-    const QString step = step_text();
-    const int duration = duration_seconds();
-    _log_buffer.append(QStringLiteral("[%1] [INFO] RESULT: %2  step=%3  reason=%4  fw_pre=%5  fw_post=%6  duration=%7s")
-                           .arg(now_hms(), result, step, reason, _fw_pre.value_or(QStringLiteral("-")),
-                                _fw_post.value_or(QStringLiteral("-")))
-                           .arg(duration));
-    _log_buffer.append(QStringLiteral("========== SESSION END  result=%1 ==========").arg(result));
-    if (summary) {
-        summary->result = result;
-        summary->step = step;
-        summary->reason = reason;
-        summary->fw_pre = _fw_pre;
-        summary->fw_post = _fw_post;
-        summary->duration_s = duration;
-    }
-    return true;
+    state_->log.set_customer_fail_msg(main, sub);
 }
 
 std::optional<SessionOutcome> UpdateSession::_on_close() {
-    _abort = true;
+    state_->abort = true;
     std::optional<SessionOutcome> closed;
     try {
         _log(QStringLiteral("Window closed by user."), LogTag::warn);
-        if (running()) update_dfu_record(QStringLiteral("window_closed"));
+        if (running()) state_->update_dfu_record(*this, QStringLiteral("window_closed"));
         SessionOutcome summary;
         summary.aborted = true;
-        if (append_closing_lines(QStringLiteral("ABORTED"), QStringLiteral("window_closed"), /*check_running=*/true,
-                                 /*window_closing=*/true, &summary)) {
+        if (state_->log.append_closing_lines(QStringLiteral("ABORTED"), QStringLiteral("window_closed"),
+                                             state_->active_step.load(), /*check_running=*/true,
+                                             /*window_closing=*/true, &summary)) {
             closed = summary;
         }
         _flush_log();
@@ -265,64 +191,64 @@ std::optional<SessionOutcome> UpdateSession::_on_close() {
 // ---- the record of a box left in DFU mode ------------------------------------------------------------------
 
 void UpdateSession::note_box_left_com_port() {
-    auto expected = BoxWhereabouts::on_com_port;
-    box_whereabouts_.compare_exchange_strong(expected, BoxWhereabouts::left_com_port);
+    auto expected = State::BoxWhereabouts::on_com_port;
+    state_->box_whereabouts.compare_exchange_strong(expected, State::BoxWhereabouts::left_com_port);
 }
 
-void UpdateSession::note_box_back() { box_whereabouts_ = BoxWhereabouts::back; }
+void UpdateSession::note_box_back() { state_->box_whereabouts = State::BoxWhereabouts::back; }
 
-void UpdateSession::update_dfu_record(const QString& reason) {
-    const BoxWhereabouts where = box_whereabouts_.load();
+void UpdateSession::State::update_dfu_record(UpdateSession& session, const QString& reason) {
+    const BoxWhereabouts where = box_whereabouts.load();
     if (where == BoxWhereabouts::on_com_port) return;  // this session never changed the box
     QString error;
     if (where == BoxWhereabouts::back) {
         if (safe_file::exists_no_follow(dfu_record_path()) && !remove_dfu_record(&error)) {
-            _log(QStringLiteral("Could not remove the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
+            session._log(QStringLiteral("Could not remove the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
         }
         return;
     }
     DfuRecord record;
     record.written = QDateTime::currentDateTimeUtc();
-    {
-        std::lock_guard lock(_log_buffer_lock);
-        record.port = record_port_;
-        record.fw_pre = _fw_pre;
-    }
+    log.fill_record(record);
     record.reason = reason;
     if (write_dfu_record(record, &error)) {
-        _log(QStringLiteral("The box was left in DFU mode; recorded for a repair: %1").arg(describe_dfu_record(record)),
+        session._log(QStringLiteral("The box was left in DFU mode; recorded for a repair: %1").arg(describe_dfu_record(record)),
              LogTag::warn);
     } else {
-        _log(QStringLiteral("Could not write the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
+        session._log(QStringLiteral("Could not write the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
     }
 }
 
 // ---- abort control --------------------------------------------------------------------------------------
 
 UpdateSession::AbortKind UpdateSession::request_abort(std::optional<Step>* step_out) {
-    if (_abort || _abort_graceful) return AbortKind::ignored;
+    if (state_->abort || state_->abort_graceful) return AbortKind::ignored;
     const std::optional<Step> step = active_step();
     if (step_out) *step_out = step;
     if (step && aborts_gracefully(*step)) {
-        _abort_graceful = true;
+        state_->abort_graceful = true;
         _log(QStringLiteral("Abort requested — finishing up current process to avoid stranding the device."), LogTag::warn);
         return AbortKind::graceful;
     }
-    _abort = true;
+    state_->abort = true;
     _log(QStringLiteral("Abort requested by user."), LogTag::warn);
     return AbortKind::immediate;
 }
 
+bool UpdateSession::abort_requested() const { return state_->abort.load(); }
+bool UpdateSession::graceful_abort_requested() const { return state_->abort_graceful.load(); }
+void UpdateSession::abort_immediately() { state_->abort = true; }
+
 void UpdateSession::set_abort_state_for_testing(std::optional<Step> step, bool graceful, bool immediate) {
-    _active_step = step_number(step);
-    _abort_graceful = graceful;
-    _abort = immediate;
+    state_->active_step = step_number(step);
+    state_->abort_graceful = graceful;
+    state_->abort = immediate;
 }
 
 void UpdateSession::clear_abort() {
-    _abort = false;
-    _abort_graceful = false;
-    _active_step = 0;
+    state_->abort = false;
+    state_->abort_graceful = false;
+    state_->active_step = 0;
 }
 
 void UpdateSession::_schedule_graceful_kill() {
@@ -330,118 +256,86 @@ void UpdateSession::_schedule_graceful_kill() {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
     // Under the lock the run leaves by: the run armed here is the one running now, and only it.
-    std::lock_guard lock(run_mutex_);
-    if (active_run_) active_run_->arm_kill(deadline);
+    std::lock_guard lock(state_->run_mutex);
+    if (state_->active_run) state_->active_run->arm_kill(deadline);
 }
 
 void UpdateSession::set_active_run(KillableRun* run) {
-    std::lock_guard lock(run_mutex_);
-    active_run_ = run;
+    std::lock_guard lock(state_->run_mutex);
+    state_->active_run = run;
 }
 
 std::optional<qint64> UpdateSession::programmer_pid() const {
-    std::lock_guard lock(run_mutex_);
-    if (!active_run_) return std::nullopt;
-    return active_run_->pid();
+    std::lock_guard lock(state_->run_mutex);
+    if (!state_->active_run) return std::nullopt;
+    return state_->active_run->pid();
 }
 
 // ---- session log ----------------------------------------------------------------------------------------
 
 void UpdateSession::_log(const QString& msg, LogTag tag, const QString& code) {
     const QString ts = now_hms();
+    const int step = state_->active_step.load();
     if (const auto level = level_for_tag(tag)) {
-        const int step = _active_step.load();
-        const QString line =
-            format_message_line(ts, *level, step > 0 ? std::optional<int>(step) : std::nullopt, code, msg);
-        std::lock_guard lock(_log_buffer_lock);
-        if (!log_closed_) {
-            // Only ERROR lines decide why a session failed; codes on other lines are printed but not kept.
-            if (!code.isEmpty() && *level == QLatin1String("ERROR")) _last_error_code = code;
-            _log_buffer.append(line);
-        }
+        // Only ERROR lines decide why a session failed; codes on other lines are printed but not kept.
+        const bool decides = !code.isEmpty() && *level == QLatin1String("ERROR");
+        state_->log.append(format_message_line(ts, *level, step > 0 ? std::optional<int>(step) : std::nullopt, code, msg),
+                           decides ? code : QString());
     }
-    show_log_entry({ScreenLogEntry::Kind::message, ts, tag, _active_step.load(), msg});
-}
-
-void UpdateSession::show_log_entry(ScreenLogEntry entry) {
-    if (!shows_live_log()) return;
-    with_view([&](SessionView& view) { view.append_log_entry(entry); });
+    state_->show_log_entry({ScreenLogEntry::Kind::message, ts, tag, state_->active_step.load(), msg});
 }
 
 void UpdateSession::_log_sep(const QString& title) {
-    const QString entry = separator_entry(title);
-    {
-        std::lock_guard lock(_log_buffer_lock);
-        if (!log_closed_) _log_buffer.append(entry);
-    }
-    show_log_entry({ScreenLogEntry::Kind::separator, {}, LogTag::section, _active_step.load(), title});
+    state_->log.append(separator_entry(title));
+    state_->show_log_entry({ScreenLogEntry::Kind::separator, {}, LogTag::section, state_->active_step.load(), title});
 }
 
 void UpdateSession::_log_block(const QString& text, LogTag tag) {
-    {
-        std::lock_guard lock(_log_buffer_lock);
-        if (!log_closed_) _log_buffer.append(text);
-    }
-    show_log_entry({ScreenLogEntry::Kind::block, {}, tag, _active_step.load(), text});
+    state_->log.append(text);
+    state_->show_log_entry({ScreenLogEntry::Kind::block, {}, tag, state_->active_step.load(), text});
 }
 
-void UpdateSession::_flush_log() {
-    std::lock_guard flush_lock(flush_mutex_);
-    QStringList taken;
-    {
-        std::lock_guard lock(_log_buffer_lock);
-        taken.swap(_log_buffer);
-    }
-    if (taken.isEmpty() || write_log_file(taken)) return;
-    // Nothing was written: the lines go back in front so that the next flush writes them.
-    std::lock_guard lock(_log_buffer_lock);
-    put_back_log_entries(_log_buffer, std::move(taken));
-}
+void UpdateSession::_flush_log() { state_->log.flush(); }
 
-bool UpdateSession::log_closed() const {
-    std::lock_guard lock(_log_buffer_lock);
-    return log_closed_;
-}
-
-QStringList UpdateSession::buffered_entries() const {
-    std::lock_guard lock(_log_buffer_lock);
-    return _log_buffer;
-}
+QStringList UpdateSession::buffered_entries() const { return state_->log.entries(); }
 
 // ---- screen services --------------------------------------------------------------------------------------
 
 void UpdateSession::_set_step(int row, StepState state) {
-    with_view([&](SessionView& view) { view.set_step(row, state); });
+    state_->with_view([&](SessionView& view) { view.set_step(row, state); });
 }
 
 void UpdateSession::_set_step(Step step, StepState state) { _set_step(step_row(step), state); }
 
 void UpdateSession::_reset_steps() {
-    with_view([](SessionView& view) { view.reset_steps(); });
+    state_->with_view([](SessionView& view) { view.reset_steps(); });
 }
 
-void UpdateSession::_set_status(const QString& message) {
-    with_view([&](SessionView& view) { view.set_status(message); });
+void UpdateSession::set_status(const QString& message) {
+    state_->with_view([&](SessionView& view) { view.set_status(message); });
 }
 
-void UpdateSession::_set_customer_main(const QString& message, const QString& color) {
-    with_view([&](SessionView& view) { view.set_customer_main(message, color); });
+void UpdateSession::report_status(StatusKind kind) {
+    state_->with_view([&](SessionView& view) { view.show_status_kind(kind); });
 }
 
-void UpdateSession::_set_customer_sub(const QString& message) {
-    with_view([&](SessionView& view) { view.set_customer_sub(message); });
-}
-
-void UpdateSession::_set_progress(const QString& phase, int percent) {
-    with_view([&](SessionView& view) { view.set_progress(phase, percent); });
+void UpdateSession::set_progress(const QString& phase, int percent) {
+    state_->with_view([&](SessionView& view) { view.set_progress(phase, percent); });
 }
 
 // ---- the chain --------------------------------------------------------------------------------------------
 
 void UpdateSession::begin_step(Step step) {
-    _active_step = step_number(step);
+    state_->active_step = step_number(step);
     _log_sep(step_log_title(step));
     _set_step(step, StepState::active);
+}
+
+void UpdateSession::_skip_step(Step step) {
+    state_->active_step = step_number(step);
+    _log_sep(step_log_title(step));
+    _log(QStringLiteral("Skipped: the box is already in DFU mode (repair)."));
+    _set_step(step, StepState::skipped);
 }
 
 bool UpdateSession::open_session(const SessionSettings& s) {
@@ -451,18 +345,18 @@ bool UpdateSession::open_session(const SessionSettings& s) {
         log_diagnostics_header(*this);
         log_session_metadata(*this, s.cli, s.bin_file, cube_version.take());
     }
-    _check_abort();
+    check_abort();
 
     _log_sep(QStringLiteral("PRE-FLIGHT — FIRMWARE INTEGRITY CHECK"));
     if (!verify_firmware_hash(*this, s.bin_file)) {
         _log(QStringLiteral("Refusing to proceed. No device state has been changed."), LogTag::warn);
         return false;
     }
-    _check_abort();
+    check_abort();
     return true;
 }
 
-void UpdateSession::_sequence(const SessionSettings& s) {
+void UpdateSession::sequence(const SessionSettings& s) {
     run_chain([&] {
         if (!open_session(s)) return _finish(false);
 
@@ -506,7 +400,7 @@ void UpdateSession::run_chain(const std::function<void()>& chain) {
 
 void UpdateSession::_finish(bool ok, const std::optional<QString>& fw_version) {
     // After the window closed, the dump would only run tools for lines that are dropped anyway.
-    if (!ok && DIAG_FAILURE_DUMP && !log_closed()) {
+    if (!ok && DIAG_FAILURE_DUMP && !state_->log.closed()) {
         try {
             log_failure_dump(*this);
         } catch (const std::exception& error) {
@@ -515,42 +409,31 @@ void UpdateSession::_finish(bool ok, const std::optional<QString>& fw_version) {
             _log(QStringLiteral("Failure dump aborted: unknown error"), LogTag::warn);
         }
     }
-    const bool aborted = _abort_graceful.load();
-    std::optional<QString> last_code;
-    {
-        std::lock_guard lock(_log_buffer_lock);
-        if (fw_version && !_fw_post) _fw_post = fw_version;
-        last_code = _last_error_code;
-    }
+    const bool aborted = state_->abort_graceful.load();
+    const std::optional<QString> last_code = state_->log.settle(fw_version);
     const QString result = ok ? QStringLiteral("PASS") : aborted ? QStringLiteral("ABORTED") : QStringLiteral("FAIL");
     const QString reason = last_code ? *last_code : aborted ? QStringLiteral("user_abort") : QStringLiteral("-");
     SessionOutcome outcome{ok, fw_version, aborted, customer_fail_msg()};
+    outcome.fw_version_expected = ok && fw_version && *fw_version == EXPECTED_FW_VERSION;
     // When the window was closed first, its handler has already written this session's closing lines and
     // seen to the record.
-    if (!log_closed()) update_dfu_record(reason);
-    append_closing_lines(result, reason, /*check_running=*/true, /*window_closing=*/false, &outcome);
+    if (!state_->log.closed()) state_->update_dfu_record(*this, reason);
+    state_->log.append_closing_lines(result, reason, state_->active_step.load(), /*check_running=*/true,
+                                     /*window_closing=*/false, &outcome);
     _flush_log();
-    _active_step = 0;
-    _abort_countdown_remaining = -1;
-    with_view([&](SessionView& view) { view.show_outcome(outcome); });
+    state_->active_step = 0;
+    state_->with_view([&](SessionView& view) { view.show_outcome(outcome); });
 }
 
 void UpdateSession::log_done(const std::optional<QString>& fw_version) {
     _log_sep(QStringLiteral("DONE"));
     if (fw_version) {
         _log(QStringLiteral("✔  Updated to FW Version: v%1").arg(*fw_version), LogTag::ok);
-        const bool matches = *fw_version == EXPECTED_FW_VERSION;
-        if (matches) {
+        if (*fw_version == EXPECTED_FW_VERSION) {
             _log(QStringLiteral("✔  Version matches expected v%1.").arg(EXPECTED_FW_VERSION), LogTag::ok);
         } else {
             _log(QStringLiteral("⚠  v%1 ≠ expected v%2.").arg(*fw_version, EXPECTED_FW_VERSION), LogTag::warn);
             _log(QStringLiteral("   Check that the correct firmware file was used."), LogTag::warn);
-        }
-        if (!developer_mode()) {
-            _set_customer_main(QStringLiteral("✔  Updated to v%1").arg(*fw_version), palette::SUCCESS);
-            _set_customer_sub(matches ? QStringLiteral("Version confirmed. Verify operation in the Orvi app.")
-                                      : QStringLiteral("⚠  Version v%1 does not match expected v%2. Contact %3.")
-                                            .arg(*fw_version, EXPECTED_FW_VERSION, SUPPORT_EMAIL));
         }
     } else {
         _log(QStringLiteral("⚠  Update complete but version not confirmed."), LogTag::warn);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "log/log_format.h"
+#include "log/status_kind.h"
 #include "log/step_table.h"
 
 #include <QList>
@@ -27,6 +28,9 @@ struct ScreenLogEntry {
     QString text;  // the message, the separator's title or the block's text
 };
 
+// A step row's state as plain text ("idle", "active", "done", "error", "skipped").
+QString step_state_name(StepState state);
+
 // The coloured segments the developer window shows for an entry.
 QList<ScreenLogSegment> screen_segments(const ScreenLogEntry& entry);
 
@@ -37,6 +41,8 @@ struct SessionOutcome {
     bool aborted = false;  // graceful abort
     // Customer-facing failure texts (main, sub) that replace the generic failure texts.
     std::optional<std::pair<QString, QString>> customer_fail_msg;
+    // A pass with the version read back: whether it is the version this program carries.
+    bool fw_version_expected = false;
     // What the result line says: PASS, FAIL or ABORTED, the step ("-" for none), the reason ("-" for
     // none), the versions read before and after, and the whole seconds the session took.
     QString result;
@@ -53,10 +59,12 @@ public:
     virtual void set_step(int row, StepState state) = 0;  // display rows 0..6 (row = step - 1)
     virtual void reset_steps() = 0;
     virtual void set_status(const QString& message) = 0;
-    // Customer face only; the developer face ignores these.
-    virtual void set_customer_main(const QString& message, const QString& color) = 0;
-    virtual void set_customer_sub(const QString& message) = 0;
-    // Developer face only: one insertion into the live log, made of coloured segments.
+    // A moment of the session a face may word its own way; one that has no words for it keeps this default.
+    virtual void show_status_kind(StatusKind kind) { (void)kind; }
+    // Whether the face shows the live log (developer window, console). One that does not (the customer
+    // window) is sent no entries at all.
+    virtual bool wants_live_log() const { return true; }
+    // One insertion into the live log, made of coloured segments.
     virtual void append_screen_log(const QList<ScreenLogSegment>& segments) = 0;
     // Faces that show the live log (developer window, console): one entry. A face that only draws
     // segments keeps this default.

@@ -12,14 +12,14 @@ bool run_steps(UpdateSession& session, const std::vector<ChainStep>& chain) {
         case ChainStep::Kind::skipped:
             session._skip_step(entry.step);
             // A run of skipped steps is checked once, after the last of them.
-            if (next && next->kind != ChainStep::Kind::skipped) session._check_abort();
+            if (next && next->kind != ChainStep::Kind::skipped) session.check_abort();
             continue;  // a skipped step did nothing a graceful abort would wait for
         case ChainStep::Kind::step:
             session.begin_step(entry.step);
             if (!entry.run()) return false;
             session._set_step(entry.step, StepState::done);
             // After the last step there is nothing left to stop: its result stands.
-            if (next) session._check_abort();
+            if (next) session.check_abort();
             break;
         case ChainStep::Kind::follow_up:
             if (!entry.run()) return false;

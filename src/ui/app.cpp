@@ -1,5 +1,6 @@
 #include "ui/app.h"
 
+#include "host/palette.h"
 #include "ui/faces.h"
 
 #include <QCloseEvent>
@@ -32,8 +33,7 @@ App::App(const QString& ui_mode, QWidget* parent) : QWidget(parent), controller_
     connect(c, &SessionController::step_changed, face_, &Face::set_step);
     connect(c, &SessionController::steps_reset, face_, &Face::reset_steps);
     connect(c, &SessionController::status_changed, face_, &Face::set_status);
-    connect(c, &SessionController::customer_main_changed, face_, &Face::set_customer_main);
-    connect(c, &SessionController::customer_sub_changed, face_, &Face::set_customer_sub);
+    connect(c, &SessionController::status_kind_reported, face_, &Face::show_status_kind);
     connect(c, &SessionController::screen_log_appended, face_, &Face::append_screen_log);
     connect(c, &SessionController::session_ended, this, &App::show_session_end);
     connect(c, &SessionController::abort_started, this, &App::show_abort);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "control/session_controller.h"
+#include "host/config.h"
 #include "ui/face.h"
 
 #include <QWidget>
@@ -22,8 +23,8 @@ public:
     SessionController& controller() { return controller_; }
     std::shared_ptr<UpdateSession> session() const { return controller_.session(); }
     Face* face() const { return face_; }
-    QString ui_mode() const { return session()->ui_mode(); }
-    bool developer_mode() const { return session()->developer_mode(); }
+    QString ui_mode() const { return controller_.ui_mode(); }
+    bool developer_mode() const { return ui_mode() == QLatin1String(UI_MODE_DEVELOPER); }
 
     // Handlers (UI thread).
     void _start();
@@ -54,10 +55,8 @@ public:
     void set_step(int row, StepState state) override { controller_.set_step(row, state); }
     void reset_steps() override { controller_.reset_steps(); }
     void set_status(const QString& message) override { controller_.set_status(message); }
-    void set_customer_main(const QString& message, const QString& color) override {
-        controller_.set_customer_main(message, color);
-    }
-    void set_customer_sub(const QString& message) override { controller_.set_customer_sub(message); }
+    void show_status_kind(StatusKind kind) override { controller_.show_status_kind(kind); }
+    bool wants_live_log() const override { return controller_.wants_live_log(); }
     void append_screen_log(const QList<ScreenLogSegment>& segments) override { controller_.append_screen_log(segments); }
     void show_outcome(const SessionOutcome& outcome) override { controller_.show_outcome(outcome); }
 

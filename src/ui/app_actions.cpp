@@ -2,6 +2,7 @@
 // countdown, the session's end, the log folder and the terminal the window was started from.
 #include "ui/app.h"
 
+#include "host/palette.h"
 #include "host/platform.h"
 #include "log/log_file.h"
 #include "session/signal_bridge.h"

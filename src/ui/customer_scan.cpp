@@ -76,8 +76,7 @@ void CustomerFace::on_several_boxes() {
 }
 
 void CustomerFace::_start_new() {
-    const auto session = app()->session();
-    if (session->developer_mode() || session->running()) return;
+    if (app()->developer_mode() || app()->session()->running()) return;
     start_new_mode_ = false;
     run_btn_->setText(QStringLiteral("▶  START UPDATE"));
     run_btn_->setAccessibleName(QStringLiteral("Start update"));

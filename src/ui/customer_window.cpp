@@ -377,6 +377,20 @@ void CustomerFace::set_customer_main(const QString& message, const QString& colo
 
 void CustomerFace::set_customer_sub(const QString& message) { _csub_lbl->setText(message); }
 
+void CustomerFace::show_status_kind(StatusKind kind) {
+    // Each lands after the status line the step set just before it, so its sub line is the one that stays.
+    switch (kind) {
+    case StatusKind::installing_driver:
+        set_customer_main(QStringLiteral("Installing USB driver…"), palette::WARNING);
+        set_customer_sub(QStringLiteral("Windows may ask for administrator permission. Please click Yes if prompted."));
+        break;
+    case StatusKind::driver_installed:
+        set_customer_main(QStringLiteral("Updating firmware…"), palette::ACCENT2);
+        set_customer_sub(QString());
+        break;
+    }
+}
+
 QString CustomerFace::main_text() const { return _cstatus_lbl->text(); }
 QString CustomerFace::sub_text() const { return _csub_lbl->text(); }
 QString CustomerFace::device_status_text() const { return _device_status_lbl->text(); }
@@ -397,6 +411,15 @@ void CustomerFace::set_progress_running(bool running) {
 // ---- outcome ----------------------------------------------------------------------------------------------
 
 void CustomerFace::show_outcome(const SessionOutcome& outcome) {
+    if (outcome.ok && outcome.fw_version) {
+        // The version read back, as the session's last log lines report it; the outcome's own texts below
+        // then take its place.
+        set_customer_main(QStringLiteral("✔  Updated to v%1").arg(*outcome.fw_version), palette::SUCCESS);
+        set_customer_sub(outcome.fw_version_expected
+                             ? QStringLiteral("Version confirmed. Verify operation in the Orvi app.")
+                             : QStringLiteral("⚠  Version v%1 does not match expected v%2. Contact %3.")
+                                   .arg(*outcome.fw_version, EXPECTED_FW_VERSION, SUPPORT_EMAIL));
+    }
     set_progress_running(false);
     if (outcome.ok) {
         set_customer_main(outcome.fw_version

@@ -47,6 +47,7 @@ public:
     void set_status(const QString& message) override;
     void set_customer_main(const QString& message, const QString& color) override;
     void set_customer_sub(const QString& message) override;
+    void show_status_kind(StatusKind kind) override;
     void show_outcome(const SessionOutcome& outcome) override;
 
     // ---- device auto-scan (UI thread unless noted); the scan itself is the engine's DeviceScan ----

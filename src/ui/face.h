@@ -34,6 +34,8 @@ public:
     virtual void set_status(const QString& message) = 0;
     virtual void set_customer_main(const QString&, const QString&) {}
     virtual void set_customer_sub(const QString&) {}
+    // A moment of the session in the face's own words; a face without words for it lets it pass.
+    virtual void show_status_kind(StatusKind) {}
     virtual void append_screen_log(const QList<ScreenLogSegment>&) {}
     virtual void clear_screen_log() {}
     virtual void show_outcome(const SessionOutcome& outcome) = 0;

@@ -189,9 +189,7 @@ void TestDfuSteps::step3_installs_a_missing_driver() {
     QCOMPARE(lines[1], QStringLiteral("[WARN] step=3 DFU driver not installed — attempting silent install..."));
     QVERIFY2(lines[2].startsWith(QStringLiteral("[INFO] step=3 Driver install: pnputil succeeded. ")), qPrintable(lines[2]));
     QCOMPARE(lines[3], QStringLiteral("[INFO] step=3 ✔  DFU device ready with driver."));
-    QCOMPARE(view_->mains(), QStringList({"Installing USB driver…|#f5a623", "Updating firmware…|#4da6ff"}));
-    QCOMPARE(view_->subs(),
-             QStringList({"Windows may ask for administrator permission. Please click Yes if prompted.", ""}));
+    QCOMPARE(view_->mains(), QStringList({"installing_driver", "driver_installed"}));
     QVERIFY(view_->statuses().contains(QStringLiteral("Installing USB driver (admin permission required)...")));
     QCOMPARE(view_->statuses().last(), QStringLiteral("Programming firmware — please wait..."));
     QCOMPARE(view_->steps().last(), QStringLiteral("2:done"));

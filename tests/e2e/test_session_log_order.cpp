@@ -30,8 +30,6 @@ public:
     void set_step(int, StepState) override {}
     void reset_steps() override {}
     void set_status(const QString&) override {}
-    void set_customer_main(const QString&, const QString&) override {}
-    void set_customer_sub(const QString&) override {}
     void append_screen_log(const QList<ScreenLogSegment>& segments) override {
         std::lock_guard lock(mutex_);
         if (segments.size() == 2) {

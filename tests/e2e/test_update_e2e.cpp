@@ -135,7 +135,7 @@ void TestUpdateE2E::missing_driver_installed_and_update_continues() {
     QVERIFY(logged(QStringLiteral("[WARN] step=3 DFU driver not installed — attempting silent install...")));
     QVERIFY(logged(QStringLiteral("[INFO] step=3 Driver install: pnputil succeeded. ")));
     QVERIFY(logged(QStringLiteral("[INFO] step=3 ✔  DFU device ready with driver.")));
-    QVERIFY(view_->mains().contains(QStringLiteral("Installing USB driver…|#f5a623")));
+    QVERIFY(view_->mains().contains(QStringLiteral("installing_driver")));
     QCOMPARE(host_->world->toolLog(QStringLiteral("pnputil")).filter(QStringLiteral("/add-driver")).size(), 1);
 }
 

@@ -113,8 +113,8 @@ public:
         app_.set_status(message);
         fire(Moment::Kind::status, 0, message);
     }
-    void set_customer_main(const QString& message, const QString& color) override { app_.set_customer_main(message, color); }
-    void set_customer_sub(const QString& message) override { app_.set_customer_sub(message); }
+    void show_status_kind(StatusKind kind) override { app_.show_status_kind(kind); }
+    bool wants_live_log() const override { return app_.wants_live_log(); }
     void append_screen_log(const QList<ScreenLogSegment>& segments) override {
         app_.append_screen_log(segments);
         QString text;

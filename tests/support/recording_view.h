@@ -23,13 +23,9 @@ public:
         std::lock_guard lock(mutex_);
         statuses_ << message;
     }
-    void set_customer_main(const QString& message, const QString& color) override {
+    void show_status_kind(StatusKind kind) override {
         std::lock_guard lock(mutex_);
-        mains_ << message + QLatin1Char('|') + color;
-    }
-    void set_customer_sub(const QString& message) override {
-        std::lock_guard lock(mutex_);
-        subs_ << message;
+        mains_ << status_kind_name(kind);
     }
     void append_screen_log(const QList<ScreenLogSegment>& segments) override {
         std::lock_guard lock(mutex_);

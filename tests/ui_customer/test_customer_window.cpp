@@ -189,16 +189,22 @@ private Q_SLOTS:
 
         // The engine's status messages appear under the main text, in the order posted.
         w.app->set_status(QStringLiteral("Reading current firmware version..."));
-        w.app->set_customer_main(QStringLiteral("Checking the box"), palette::WARNING);
+        w.app->show_status_kind(StatusKind::installing_driver);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.face()->main_text(), QStringLiteral("Installing USB driver…"));
+        QCOMPARE(text_color(w.child("_cstatus_lbl")), QColor(palette::WARNING));
+        QCOMPARE(w.face()->sub_text(),
+                 QStringLiteral("Windows may ask for administrator permission. Please click Yes if prompted."));
         w.app->set_status(QStringLiteral("Waiting for DFU device..."));
         QCoreApplication::processEvents();
         QCOMPARE(w.face()->sub_text(), QStringLiteral("Waiting for DFU device..."));
         QCOMPARE(w.face()->status_text(), QStringLiteral("Waiting for DFU device..."));
-        QCOMPARE(w.face()->main_text(), QStringLiteral("Checking the box"));
-        QCOMPARE(text_color(w.child("_cstatus_lbl")), QColor(palette::WARNING));
-        w.app->set_customer_sub(QStringLiteral("Version confirmed."));
+        QCOMPARE(w.face()->main_text(), QStringLiteral("Installing USB driver…"));
+        w.app->show_status_kind(StatusKind::driver_installed);
         QCoreApplication::processEvents();
-        QCOMPARE(w.face()->sub_text(), QStringLiteral("Version confirmed."));
+        QCOMPARE(w.face()->main_text(), QStringLiteral("Updating firmware…"));
+        QCOMPARE(text_color(w.child("_cstatus_lbl")), QColor(palette::ACCENT2));
+        QCOMPARE(w.face()->sub_text(), QString());
     }
 
     void the_outcome_tells_the_customer_what_to_do_data() {
@@ -253,9 +259,6 @@ private Q_SLOTS:
         CustomerWindow w;
         start_session_view(w);
         w.app->set_abort_text(QStringLiteral("FINISHING — DO NOT POWER OFF  (12s)"));
-        // What _log_done posts just before the outcome is replaced by it.
-        w.app->set_customer_main(QStringLiteral("✔  Updated to v0.319"), palette::SUCCESS);
-        w.app->set_customer_sub(QStringLiteral("Version confirmed. Verify operation in the Orvi app."));
         QSignalSpy shown(w.app.get(), &App::outcome_shown);
         w.app->show_outcome(result);
         QVERIFY(shown.wait(10000));

@@ -1,11 +1,7 @@
 // The abort button, pressed at every point of a whole update: the customer window (offscreen, never shown,
 // so no auto-scan runs) drives a real session against the box emulator and the programmer and Windows
 // tool stand-ins, with every time limit shortened.
-#include "dfu/dfu_detection.h"
-#include "host/sim_platform.h"
-#include "host/timings.h"
-#include "log/log_file.h"
-#include "simulator/sim_world.h"
+#include "support/session_harness.h"
 #include "ui/app.h"
 #include "ui/customer_window.h"
 
@@ -14,14 +10,12 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
 
 using namespace orvi;
 using orvi::sim::BoxBehaviour;
 using orvi::sim::BoxOptions;
-using orvi::sim::SimWorld;
 
 namespace {
 
@@ -30,34 +24,6 @@ const QString GRACEFUL_LINE =
     QStringLiteral("Abort requested — finishing up current process to avoid stranding the device.");
 const QString IMMEDIATE_LINE = QStringLiteral("Abort requested by user.");
 const QString ABORTED_LINE = QStringLiteral("Aborted by user.");
-
-// A whole update takes a few seconds with these.
-Timings short_timings() {
-    Timings t;
-    t.pre_gv_attempts = {0.0, 0.2, 0.2};
-    t.gv_attempts = {0.1, 0.3, 0.5};
-    t.gv_read_secs = 0.4;
-    t.port_open_attempts = {0.0, 0.3, 0.5, 1.0};
-    t.dpl_read_timeout = 1.5;
-    t.dfu_wait_timeout = 8.0;
-    t.vcp_wait_timeout = 8.0;
-    t.dfu_settle = 0.1;
-    t.driver_reenumerate = 0.5;
-    t.vcp_back_settle = 0.1;
-    t.cli_timeout_s = 30.0;
-    t.graceful_abort_buffer_s = 30.0;
-    t.abort_tick_ms = 100;
-    return t;
-}
-
-QString read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-bool programmer_running(UpdateSession& session) {
-    return session.programmer_pid().has_value();
-}
 
 }  // namespace
 
@@ -74,31 +40,20 @@ private:
     // Builds the customer window with the box's port accepted, as the auto-scan would.
     std::unique_ptr<App> make_app();
 
-    std::unique_ptr<SimWorld> world_;
-    QTemporaryDir logs_;
+    std::unique_ptr<test::SimHost> host_;
 };
 
 void TestAbortControl::init() {
-    QVERIFY(logs_.isValid());
-    world_ = std::make_unique<SimWorld>();
-    QVERIFY2(world_->isValid(), qPrintable(world_->errorString()));
-    world_->applyEnvironment();
-    set_platform(std::make_unique<SimPlatform>(world_->root()));
-    set_log_dir(logs_.path());
-    QFile::remove(log_file());
-    reset_dfu_detection_state();
-    set_timings(short_timings());
+    host_ = std::make_unique<test::SimHost>(test::TimingPreset::abort_walk);
+    QVERIFY2(host_->valid(), qPrintable(host_->error()));
 }
 
-void TestAbortControl::cleanup() {
-    world_.reset();
-    set_timings(Timings{});
-}
+void TestAbortControl::cleanup() { host_.reset(); }
 
 std::unique_ptr<App> TestAbortControl::make_app() {
     auto app = std::make_unique<App>(QStringLiteral("customer"));
     auto* face = static_cast<CustomerFace*>(app->face());
-    face->_accept_port(world_->box().device(), world_->box().description());
+    face->_accept_port(host_->world->box().device(), host_->world->box().description());
     return app;
 }
 
@@ -169,12 +124,12 @@ void TestAbortControl::abort_at_each_point() {
     QFETCH(QStringList, absent);
 
     // Make the step to be interrupted last long enough to press the button inside it.
-    Timings t = short_timings();
+    Timings t = test::preset_timings(test::TimingPreset::abort_walk);
     BoxOptions box;
     box.detachDelayMs = 300;
     switch (press_at) {
     case 0:  // the header's process snapshot hangs until its limit
-        world_->setToolMode(QStringLiteral("tasklist"), QStringLiteral("hang"));
+        host_->world->setToolMode(QStringLiteral("tasklist"), QStringLiteral("hang"));
         t.tasklist_timeout = 1.5;
         break;
     case 1: box.behaviour = BoxBehaviour::Silent; break;
@@ -191,8 +146,8 @@ void TestAbortControl::abort_at_each_point() {
     case 7: t.gv_attempts = {5.0}; break;
     }
     set_timings(t);
-    world_->setToolMode(QStringLiteral("programmer"), programmer_mode);
-    QVERIFY(world_->addBox(box).isRunning());
+    host_->world->setToolMode(QStringLiteral("programmer"), programmer_mode);
+    QVERIFY(host_->world->addBox(box).isRunning());
 
     auto app = make_app();
     auto* face = static_cast<CustomerFace*>(app->face());
@@ -205,7 +160,7 @@ void TestAbortControl::abort_at_each_point() {
     if (press_at == 0) {
         QTRY_COMPARE_WITH_TIMEOUT(face->status_text(), QStringLiteral("Snapshotting running processes..."), 10000);
     } else if (press_at == 4 || press_at == 5) {
-        QTRY_VERIFY_WITH_TIMEOUT(step_number(session->active_step()) == 4 && programmer_running(*session), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(step_number(session->active_step()) == 4 && test::programmer_running(*session), 20000);
         if (press_at == 5) {
             // Only once the programming run shows progress has it read its own mode.
             const QStringList phases = {QStringLiteral("Eras"), QStringLiteral("Programming flash"),
@@ -213,7 +168,7 @@ void TestAbortControl::abort_at_each_point() {
             QTRY_VERIFY_WITH_TIMEOUT(std::any_of(phases.begin(), phases.end(),
                                                  [&](const QString& p) { return face->status_text().startsWith(p); }),
                                      10000);
-            world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("hang"));
+            host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("hang"));
             QTRY_VERIFY_WITH_TIMEOUT(step_number(session->active_step()) == 5, 20000);
         }
     } else {
@@ -252,7 +207,7 @@ void TestAbortControl::abort_at_each_point() {
     QCOMPARE(face->sub_text(), sub_after);
     QCOMPARE(app->controller().countdown_remaining(), -1);
 
-    const QString log = read_file(log_file());
+    const QString log = test::log_text();
     const QString request_line = graceful ? GRACEFUL_LINE : IMMEDIATE_LINE;
     QCOMPARE(log.count(QStringLiteral("Abort requested")), 1);
     qsizetype at = log.indexOf(request_line);
@@ -267,12 +222,12 @@ void TestAbortControl::abort_at_each_point() {
 }
 
 void TestAbortControl::immediate_abort_in_step7_pre_delay_ends_at_once() {
-    Timings t = short_timings();
+    Timings t = test::preset_timings(test::TimingPreset::abort_walk);
     t.gv_attempts = {7.0};
     set_timings(t);
     BoxOptions box;
     box.detachDelayMs = 300;
-    QVERIFY(world_->addBox(box).isRunning());
+    QVERIFY(host_->world->addBox(box).isRunning());
 
     auto app = make_app();
     const auto session = app->session();
@@ -298,7 +253,7 @@ void TestAbortControl::immediate_abort_in_step7_pre_delay_ends_at_once() {
     QVERIFY2(elapsed_ms < 2000, qPrintable(QStringLiteral("unwound after %1 ms").arg(elapsed_ms)));
     QVERIFY(session->wait_for_worker(10000));
 
-    const QString log = read_file(log_file());
+    const QString log = test::log_text();
     const qsizetype aborted = log.indexOf(QStringLiteral("] [WARN] step=7 Aborted by user."));
     QVERIFY2(aborted > 0, qPrintable(log));
     QVERIFY(log.indexOf(QStringLiteral("RESULT: FAIL  step=7  reason=-  "), aborted) > aborted);

@@ -1,6 +1,6 @@
 // The session controller with no window at all: it runs real sessions against the box emulator and the
 // programmer and Windows tool stand-ins, and a test reads what it reports to the faces.
-#include "support/sim_host.h"
+#include "support/session_harness.h"
 
 #include "control/repair_look.h"
 #include "control/session_controller.h"
@@ -33,8 +33,6 @@ public:
 private:
     bool* held_;
 };
-
-bool programmer_running(UpdateSession& session) { return session.programmer_pid().has_value(); }
 
 DfuRecord fresh_record() {
     return {QDateTime::currentDateTimeUtc().addSecs(-3600), QStringLiteral("COM7"), QStringLiteral("0.310"),
@@ -75,7 +73,7 @@ private Q_SLOTS:
         QFETCH(bool, graceful);
         QFETCH(QString, result);
         QFETCH(QString, log_says);
-        Timings t = session_timings();
+        Timings t = preset_timings(TimingPreset::session);
         t.graceful_abort_buffer_s = 1.0;
         t.dfu_wait_timeout = 20.0;
         t.abort_tick_ms = 200;  // the countdowns (21 s, 31 s) outlast their sessions
@@ -144,7 +142,7 @@ private Q_SLOTS:
     }
 
     void start_new_forgets_the_abort_of_the_session_before() {
-        SimHost host;
+        SimHost host(TimingPreset::session);
         QVERIFY2(host.valid(), qPrintable(host.error()));
         SessionController controller(QStringLiteral("customer"), [] {});
         controller.request_abort();  // no session: an immediate abort, as the engine decides
@@ -155,7 +153,7 @@ private Q_SLOTS:
     }
 
     void settings_take_defaults_trim_and_a_repair_takes_its_records_port() {
-        SimHost host;
+        SimHost host(TimingPreset::session);
         QVERIFY2(host.valid(), qPrintable(host.error()));
         const SessionSettings defaults = SessionController::with_defaults({});
         QVERIFY(!defaults.cli.isEmpty());
@@ -214,7 +212,7 @@ private Q_SLOTS:
     }
     void a_look_runs_off_the_ui_thread_and_logs_an_ignored_record() {
         QFETCH(bool, once);
-        SimHost host;
+        SimHost host(TimingPreset::session);
         QVERIFY2(host.valid(), qPrintable(host.error()));
         sim::BoxOptions box;
         box.startInDfu = true;

@@ -2,7 +2,7 @@
 // must be probed, and the display texts of the developer window.
 #include "device/ports.h"
 #include "host/platform.h"
-#include "support/env_platform.h"
+#include "support/test_platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,7 +122,7 @@ private Q_SLOTS:
     // The live calls read a fresh enumeration every time (the sim platform's ports file).
     void live_calls_enumerate_afresh() {
         QTemporaryDir dir;
-        set_platform(std::make_unique<test::EnvPlatform>(dir.path()));
+        set_platform(test::TestPlatform::with_test_environment(dir.path()));
         QCOMPARE(all_ports_display(), QStringList{QStringLiteral("(no ports found)")});
         QFile ports(QDir(dir.path()).filePath(QStringLiteral("ports")));
         QVERIFY(ports.open(QIODevice::WriteOnly));
@@ -132,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(devices(stm_ports()), QStringList{"COM7"});
         QCOMPARE(devices(unknown_serial_ports()), QStringList{"COM11"});
         QCOMPARE(all_ports_display().size(), 2);
-        set_platform(std::make_unique<test::EnvPlatform>());
+        set_platform(test::TestPlatform::with_test_environment());
     }
 };
 

@@ -1,7 +1,7 @@
 // The auto-scan's probe against the box emulator over a real pseudo-terminal: each way a port can answer
 // GV gives its own verdict and its own log line.
 #include "device/protocol.h"
-#include "serial_bench.h"
+#include "support/session_harness.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -68,7 +68,9 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(bool, whole_timeout);
 
-        test::SerialBench bench;
+        test::SessionHarness bench(test::TimingPreset::serial_fast);
+
+        bench.begin();
         sim::BoxOptions options;
         options.behaviour = behaviour;
         sim::BoxEmulator& box = bench.world.addBox(options);
@@ -91,7 +93,8 @@ private Q_SLOTS:
     }
 
     void box_leaving_mid_probe_fails_at_tx_rx() {
-        test::SerialBench bench;
+        test::SessionHarness bench(test::TimingPreset::serial_fast);
+        bench.begin();
         Timings t = timings();
         t.probe_timeout = 5.0;  // the failure must end the probe, not the timeout
         set_timings(t);
@@ -118,7 +121,8 @@ private Q_SLOTS:
     }
 
     void without_log_function_nothing_is_logged() {
-        test::SerialBench bench;
+        test::SessionHarness bench(test::TimingPreset::serial_fast);
+        bench.begin();
         bench.world.addBox();
         QVERIFY(probe_port_for_orvi(QStringLiteral("COM7")));
         QVERIFY(!probe_port_for_orvi(QStringLiteral("COM8")));

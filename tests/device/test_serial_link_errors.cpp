@@ -2,7 +2,7 @@
 // then overwrites it with a time-out at the wait's deadline. The link reports the first failure that is
 // not a time-out, so the probe and step 7 log the serial error instead of "no response".
 #include "device/serial_link.h"
-#include "serial_bench.h"
+#include "support/session_harness.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -29,7 +29,8 @@ class TestSerialLinkErrors : public QObject {
 
 private Q_SLOTS:
     void a_failure_followed_by_a_time_out_is_reported_as_the_failure() {
-        SerialBench bench;
+        SessionHarness bench(TimingPreset::serial_fast);
+        bench.begin();
         bench.world.addBox();
         SerialLink link;
         link.open(QStringLiteral("COM7"), 115200, 0.3);
@@ -58,7 +59,8 @@ private Q_SLOTS:
     // Qt's Windows backend reports the failure and then goes on waiting to the deadline. The read waits in
     // short slices and ends on the first failure, not at the end of its window.
     void a_failure_during_a_long_window_ends_the_read_at_once() {
-        SerialBench bench;
+        SessionHarness bench(TimingPreset::serial_fast);
+        bench.begin();
         bench.world.addBox();
         SerialLink link;
         link.open(QStringLiteral("COM7"), 115200, 30.0);
@@ -77,7 +79,8 @@ private Q_SLOTS:
     // The real course after DPL: the box acknowledges, then leaves USB and hangs up. A read with a long
     // window that is waiting at that moment ends when the port fails.
     void a_read_after_the_box_hangs_up_ends_quickly() {
-        SerialBench bench;
+        SessionHarness bench(TimingPreset::serial_fast);
+        bench.begin();
         sim::BoxOptions options;
         options.detachDelayMs = 200;
         bench.world.addBox(options);
@@ -100,7 +103,8 @@ private Q_SLOTS:
     }
 
     void a_plain_time_out_is_no_failure() {
-        SerialBench bench;
+        SessionHarness bench(TimingPreset::serial_fast);
+        bench.begin();
         sim::BoxOptions options;
         options.behaviour = sim::BoxBehaviour::Silent;
         bench.world.addBox(options);

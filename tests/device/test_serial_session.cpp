@@ -6,11 +6,9 @@
 #include "host/sim_platform.h"
 #include "host/timings.h"
 #include "log/log_file.h"
-#include "serial_bench.h"
 #include "session/session.h"
 #include "simulator/sim_world.h"
-#include "support/recording_view.h"
-#include "support/sim_host.h"
+#include "support/session_harness.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,48 +20,21 @@ using orvi::sim::BoxBehaviour;
 
 Q_DECLARE_METATYPE(orvi::sim::BoxBehaviour)
 
-namespace {
-
-Timings serial_session_timings() {
-    Timings t = test::session_timings();
-    t.dpl_read_timeout = 1.0;  // long enough for the box to leave while step 2 still reads
-    return t;
-}
-
-}  // namespace
-
 class TestSerialSession : public QObject {
     Q_OBJECT
-    std::unique_ptr<test::SimHost> host_;
-    std::shared_ptr<UpdateSession> session_;
-    std::unique_ptr<test::RecordingView> view_;
+    std::unique_ptr<test::SessionHarness> harness_;
 
-    bool run_session() {
-        session_ = std::make_shared<UpdateSession>(QStringLiteral("developer"));
-        view_ = std::make_unique<test::RecordingView>();
-        session_->attach_view(view_.get());
-        const SessionSettings settings{host_->world->programmerPath(), host_->world->firmwarePath(), QStringLiteral("0x08000000"),
-                                       QStringLiteral("115200"), QStringLiteral("COM7")};
-        session_->begin_session();
-        session_->launch_worker(settings);
-        return session_->wait_for_worker(90000) && view_->outcomes().size() == 1;
-    }
-    QString log_text() const { return host_->log_text(); }
-    QString result_line() const { return host_->result_line(); }
+    bool run_session() { return harness_->run(); }
+    QString log_text() const { return harness_->log_text(); }
+    QString result_line() const { return harness_->result_line(); }
 
 private Q_SLOTS:
     void init() {
-        host_ = std::make_unique<test::SimHost>(serial_session_timings());
-        QVERIFY2(host_->valid(), qPrintable(host_->error()));
+        harness_ = std::make_unique<test::SessionHarness>(test::TimingPreset::serial_session);
+        QVERIFY2(harness_->host.valid(), qPrintable(harness_->host.error()));
     }
     void cleanup() {
-        if (session_) {
-            session_->abort_immediately();
-            session_->wait_for_worker(30000);
-            session_->detach_view();
-        }
-        session_.reset();
-        host_.reset();
+        harness_.reset();
         set_frozen_for_testing(false);
     }
 
@@ -85,7 +56,7 @@ private Q_SLOTS:
         sim::BoxOptions options;
         options.behaviour = behaviour;
         options.detachDelayMs = detach_ms;
-        sim::BoxEmulator& box = host_->world->addBox(options);
+        sim::BoxEmulator& box = harness_->world.addBox(options);
         QVERIFY(box.isRunning());
 
         QVERIFY(run_session());
@@ -98,15 +69,15 @@ private Q_SLOTS:
         // The note about the closed port is for the developer screen only.
         QVERIFY(!log.contains(QStringLiteral("Port closed after DPL")));
         bool noted = false;
-        for (const QString& text : view_->screen()) noted = noted || text.startsWith(QStringLiteral("  Port closed after DPL ("));
+        for (const QString& text : harness_->view().screen()) noted = noted || text.startsWith(QStringLiteral("  Port closed after DPL ("));
         QVERIFY(noted);
     }
 
     // A refused image changes nothing on the box: its port is never opened.
     void refused_image_never_touches_the_box() {
-        QVERIFY(QFile::remove(host_->world->manifestPath()));
+        QVERIFY(QFile::remove(harness_->world.manifestPath()));
         set_frozen_for_testing(true);
-        sim::BoxEmulator& box = host_->world->addBox();
+        sim::BoxEmulator& box = harness_->world.addBox();
 
         QVERIFY(run_session());
 

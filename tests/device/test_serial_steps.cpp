@@ -3,7 +3,7 @@
 // screen (which also shows the screen-only lines).
 #include "device/serial_steps.h"
 #include "device/protocol.h"
-#include "serial_bench.h"
+#include "support/session_harness.h"
 #include "simulator/box_protocol.h"
 
 #include <QFile>
@@ -116,7 +116,9 @@ private Q_SLOTS:
         QFETCH(QStringList, file);
         QFETCH(int, gv_count);
 
-        test::SerialBench bench;
+        test::SessionHarness bench(test::TimingPreset::serial_fast);
+
+        bench.begin();
         Timings t = timings();
         t.pre_gv_attempts = {0.0, 0.1, 0.1};
         set_timings(t);
@@ -132,8 +134,8 @@ private Q_SLOTS:
         QCOMPARE(bench.screen_lines(), step1_header() + screen);
         QCOMPARE(bench.file_lines(), file);
         QCOMPARE(bench.session->fw_pre().value_or(QString()), fw_pre);
-        QCOMPARE(bench.view.steps(), (QStringList{"0:active", ok ? "0:done" : "0:error"}));
-        QCOMPARE(bench.view.statuses(), QStringList{"Checking current firmware version..."});
+        QCOMPARE(bench.view().steps(), (QStringList{"0:active", ok ? "0:done" : "0:error"}));
+        QCOMPARE(bench.view().statuses(), QStringList{"Checking current firmware version..."});
         QCOMPARE(box.gvCount(), gv_count);
         QCOMPARE(box.receivedBytes(), GV_CMD.repeated(gv_count));
         QCOMPARE(bench.session->last_error_code().value_or(QString()), ok ? QString() : QStringLiteral("E_HW_LEGACY"));
@@ -143,7 +145,8 @@ private Q_SLOTS:
 
     // A box already in its bootloader has no COM port: step 1 shrugs, step 2 cannot open the port.
     void box_already_in_bootloader() {
-        test::SerialBench bench;
+        test::SessionHarness bench(test::TimingPreset::serial_fast);
+        bench.begin();
         sim::BoxEmulator& box = bench.world.addBox();
         box.enterDfu();
         QVERIFY(box.waitForMode(BoxMode::Dfu, 10000));
@@ -156,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(bench.file_lines(),
                  (QStringList{"[WARN] step=1 GV check skipped: " + MISSING_PORT,
                               "[ERROR] step=2 reason=E_PORT_OPEN Cannot open COM7: " + MISSING_PORT}));
-        QCOMPARE(bench.view.steps(), (QStringList{"0:active", "0:done", "1:active", "1:error"}));
+        QCOMPARE(bench.view().steps(), (QStringList{"0:active", "0:done", "1:active", "1:error"}));
         QCOMPARE(bench.session->fw_pre(), std::nullopt);
         QCOMPARE(bench.session->last_error_code(), std::optional<QString>(reason::E_PORT_OPEN));
     }
@@ -191,7 +194,9 @@ private Q_SLOTS:
         QFETCH(QStringList, reply);
         QFETCH(QString, verdict);
 
-        test::SerialBench bench;
+        test::SessionHarness bench(test::TimingPreset::serial_fast);
+
+        bench.begin();
         sim::BoxOptions options;
         options.behaviour = behaviour;
         options.detachDelayMs = detach_ms;
@@ -213,8 +218,8 @@ private Q_SLOTS:
         }
         QCOMPARE(rest, reply + QStringList{verdict.mid(verdict.indexOf(QLatin1String("step=2 ")) + 7)});
         QCOMPARE(bench.file_lines(), (QStringList{"[INFO] step=2 TX: DPL", verdict}));
-        QCOMPARE(bench.view.steps(), (QStringList{"1:active", "1:done"}));
-        QCOMPARE(bench.view.statuses(), QStringList{"Switching device into update mode..."});
+        QCOMPARE(bench.view().steps(), (QStringList{"1:active", "1:done"}));
+        QCOMPARE(bench.view().statuses(), QStringList{"Switching device into update mode..."});
         QCOMPARE(bench.session->last_error_code(), std::nullopt);
         QCOMPARE(box.receivedBytes(), DPL_CMD);
         if (detach_ms < 1000) QVERIFY(box.waitForMode(BoxMode::Dfu, 10000));
@@ -222,7 +227,8 @@ private Q_SLOTS:
 
     // The command never left the PC, so nothing changed on the box: the session must stop here.
     void step2_port_failing_before_dpl_is_sent_ends_the_step() {
-        test::SerialBench bench;
+        test::SessionHarness bench(test::TimingPreset::serial_fast);
+        bench.begin();
         Timings t = timings();
         t.dpl_settle = 1.0;  // the box is unplugged while the step waits before sending
         set_timings(t);
@@ -234,7 +240,7 @@ private Q_SLOTS:
         auto worker = test::start_thread(
             [&] { ok = run_step(*bench.session, Step::enter_dfu_mode,
                     [&] { return step_enter_dpl(*bench.session, QStringLiteral("COM7"), QStringLiteral("115200")); }); });
-        QTRY_COMPARE_WITH_TIMEOUT(test::SerialBench::open_descriptors(port), 2, 30000);  // the step holds the port open
+        QTRY_COMPARE_WITH_TIMEOUT(test::open_descriptors(port), 2, 30000);  // the step holds the port open
         box.unplug();
         QVERIFY(worker->wait(10000));
 
@@ -243,15 +249,16 @@ private Q_SLOTS:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.first().startsWith(QLatin1String("[ERROR] step=2 reason=E_PORT_OPEN Cannot send DPL to COM7: ")),
                  qPrintable(errors.first()));
-        QCOMPARE(bench.view.steps(), (QStringList{"1:active", "1:error"}));
+        QCOMPARE(bench.view().steps(), (QStringList{"1:active", "1:error"}));
         QCOMPARE(box.dplCount(), 0);
-        QCOMPARE(test::SerialBench::open_descriptors(port), 0);  // closed on the failure path too
+        QCOMPARE(test::open_descriptors(port), 0);  // closed on the failure path too
     }
 
     // ---- step 7 ------------------------------------------------------------------------------------
 
     void step7_port_appears_on_third_open_attempt() {
-        test::SerialBench bench;
+        test::SessionHarness bench(test::TimingPreset::serial_fast);
+        bench.begin();
         Timings t = timings();
         t.port_open_attempts = {0.0, 0.05, 0.5, 0.5, 0.5};
         set_timings(t);
@@ -276,12 +283,13 @@ private Q_SLOTS:
                               "✔  Firmware version: v0.310"}));
         QCOMPARE(bench.file_lines(), (QStringList{"[INFO] step=7 TX: GV", "[INFO] step=7 ✔  Firmware version: v0.310"}));
         QCOMPARE(bench.session->fw_post(), std::optional<QString>(QStringLiteral("0.310")));
-        QCOMPARE(bench.view.steps(), (QStringList{"6:active", "6:done"}));
-        QCOMPARE(bench.view.statuses(), QStringList{"Verifying firmware version..."});
+        QCOMPARE(bench.view().steps(), (QStringList{"6:active", "6:done"}));
+        QCOMPARE(bench.view().statuses(), QStringList{"Verifying firmware version..."});
     }
 
     void step7_logs_a_split_reply_line_by_line() {
-        test::SerialBench bench;
+        test::SessionHarness bench(test::TimingPreset::serial_fast);
+        bench.begin();
         sim::BoxOptions options;
         options.behaviour = BoxBehaviour::SplitReply;
         bench.world.addBox(options);
@@ -299,7 +307,8 @@ private Q_SLOTS:
     }
 
     void step7_silent_box_passes_unconfirmed() {
-        test::SerialBench bench;
+        test::SessionHarness bench(test::TimingPreset::serial_fast);
+        bench.begin();
         sim::BoxOptions options;
         options.behaviour = BoxBehaviour::Silent;
         sim::BoxEmulator& box = bench.world.addBox(options);
@@ -311,11 +320,12 @@ private Q_SLOTS:
         QCOMPARE(bench.screen_lines().count(QStringLiteral("No response yet.")), 5);
         QCOMPARE(bench.file_lines().last(), QStringLiteral("[WARN] step=7 GV did not return a version."));
         QCOMPARE(box.gvCount(), 5);
-        QCOMPARE(bench.view.steps(), (QStringList{"6:active", "6:done"}));
+        QCOMPARE(bench.view().steps(), (QStringList{"6:active", "6:done"}));
     }
 
     void step7_port_never_opens() {
-        test::SerialBench bench;
+        test::SessionHarness bench(test::TimingPreset::serial_fast);
+        bench.begin();
 
         const auto [ok, version] = verify_gv_in_loop(*bench.session, QStringLiteral("COM7"), QStringLiteral("115200"));
 
@@ -326,7 +336,7 @@ private Q_SLOTS:
                  5);
         QCOMPARE(bench.file_lines(),
                  QStringList{"[ERROR] step=7 reason=E_PORT_OPEN Cannot open COM7 for GV after 5 attempts: " + MISSING_PORT});
-        QCOMPARE(bench.view.steps(), (QStringList{"6:active", "6:error"}));
+        QCOMPARE(bench.view().steps(), (QStringList{"6:active", "6:error"}));
     }
 };
 

@@ -1,7 +1,7 @@
 // Counting STM32 DFU devices: every method's output parsed apart from I/O, and the count over the
 // simulated host with one box and with two left in their bootloader.
 #include "dfu/dfu_census.h"
-#include "dfu_test_support.h"
+#include "support/sim_host.h"
 #include "host/platform.h"
 
 #include <QTest>
@@ -71,9 +71,9 @@ private Q_SLOTS:
         QFETCH(int, boxes_in_dfu);
         QFETCH(QString, pnputil_mode);
         QFETCH(int, count);
-        sim::SimWorld world;
-        world.applyEnvironment();
-        set_platform(std::make_unique<SimPlatform>(world.root()));
+        const auto host = test::make_world();
+        QVERIFY(host);
+        sim::SimWorld& world = *host;
         world.setToolMode(QStringLiteral("pnputil"), pnputil_mode);
         for (int i = 0; i < boxes_in_dfu; ++i) {
             sim::BoxOptions options;
@@ -87,9 +87,9 @@ private Q_SLOTS:
     }
 
     void a_count_no_tool_can_give_is_unknown_not_zero() {
-        sim::SimWorld world;
-        world.applyEnvironment();
-        set_platform(std::make_unique<SimPlatform>(world.root()));
+        const auto host = test::make_world();
+        QVERIFY(host);
+        sim::SimWorld& world = *host;
         sim::BoxOptions options;
         options.startInDfu = true;
         world.addBox(options);

@@ -3,7 +3,8 @@
 // texts, and the two waits driven by a test clock so that their ticks need no real seconds.
 #include "device/ports.h"
 #include "dfu/dfu_detection.h"
-#include "dfu_test_support.h"
+#include "support/sim_host.h"
+#include "support/test_platform.h"
 #include "host/windows_tools.h"
 
 #include <QTest>
@@ -12,34 +13,6 @@ using namespace orvi;
 using namespace orvi::test;
 
 namespace {
-
-// The simulated host, with switches for "not Windows" and for a failing port enumeration.
-class SwitchPlatform final : public Platform {
-public:
-    explicit SwitchPlatform(const QString& sim_dir) : sim_(sim_dir) {}
-    bool windows = true;
-    bool fail_ports = false;
-    mutable int pnp_queries = 0;
-    std::optional<bool> usb_device_present(quint16 vid, quint16 pid) const override {
-        ++pnp_queries;
-        return sim_.usb_device_present(vid, pid);
-    }
-    QList<PortEntry> list_ports() const override {
-        if (fail_ports) throw PlatformError(QStringLiteral("OSError"), QStringLiteral("access denied"));
-        return sim_.list_ports();
-    }
-    bool locate_serial_port(QSerialPort& port, const QString& device) const override {
-        return sim_.locate_serial_port(port, device);
-    }
-    bool is_windows() const override { return windows; }
-    bool is_admin() const override { return true; }
-    bool open_folder(const QString& path, QString* error) const override { return sim_.open_folder(path, error); }
-    QString resource_dir() const override { return sim_.resource_dir(); }
-    QString name() const override { return QStringLiteral("test"); }
-
-private:
-    SimPlatform sim_;
-};
 
 const QString PNPUTIL = QStringLiteral("pnputil");
 const QString POWERSHELL = QStringLiteral("powershell");
@@ -99,14 +72,15 @@ private:
     }
 
     std::unique_ptr<sim::SimWorld> world_;
-    SwitchPlatform* platform_ = nullptr;
+    TestPlatform* platform_ = nullptr;
     double clock_ = 1000.0;
 };
 
 void TestDfuDetection::init() {
     world_ = make_world();
     QVERIFY(world_);
-    auto platform = std::make_unique<SwitchPlatform>(world_->root());
+    auto platform = std::make_unique<TestPlatform>(world_->root());
+    platform->usb_query = true;
     platform_ = platform.get();
     set_platform(std::move(platform));
     Timings t;
@@ -226,11 +200,11 @@ void TestDfuDetection::cache_keeps_the_order_of_preference() {
 
     let_see(seeing);
     world_->clearToolLogs();
-    platform_->pnp_queries = 0;
+    platform_->usb_queries = 0;
     clock_ += 0.25;
     QVERIFY(dfu_present());
     const QString counted = QStringLiteral("%1 %2 %3 %4")
-                                .arg(platform_->pnp_queries)
+                                .arg(platform_->usb_queries.load())
                                 .arg(this->runs(PNPUTIL))
                                 .arg(this->runs(POWERSHELL))
                                 .arg(this->runs(WMIC));
@@ -399,7 +373,7 @@ void TestDfuDetection::probe_all() {
     QVERIFY(write_box_state(*world_, box));
     set_ports({box_port()});
     if (mode == QLatin1String("dfu-port")) set_ports({dfu_port()});
-    else if (mode == QLatin1String("ports-fail")) platform_->fail_ports = true;
+    else if (mode == QLatin1String("ports-fail")) platform_->port_failure = PlatformError(QStringLiteral("OSError"), QStringLiteral("access denied"));
     else if (mode == QLatin1String("not-windows")) platform_->windows = false;
     else if (mode == QLatin1String("removed")) QVERIFY(world_->removeTool(tool));
     else if (!tool.isEmpty()) world_->setToolMode(tool, mode);

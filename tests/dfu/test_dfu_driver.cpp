@@ -1,10 +1,10 @@
 // The DFU driver: the probe through the programmer stand-in, and the installation through the pnputil
 // stand-in from a stable copy of the package, including links planted where the elevated copy works.
 #include "dfu/dfu_driver.h"
-#include "dfu_test_support.h"
+#include "support/sim_host.h"
 #include "host/config.h"
 #include "host/paths.h"
-#include "support/env_platform.h"
+#include "support/test_platform.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -67,14 +67,14 @@ private:
     QString dest_inf() const { return dest() + QStringLiteral("/STM32Bootloader.inf"); }
 
     std::unique_ptr<sim::SimWorld> world_;
-    EnvPlatform* platform_ = nullptr;
+    TestPlatform* platform_ = nullptr;
     QTemporaryDir outside_;  // stands for a place the user must not reach through the elevated copy
 };
 
 void TestDfuDriver::init() {
     world_ = make_world();
     QVERIFY(world_);
-    auto platform = std::make_unique<EnvPlatform>(world_->root());
+    auto platform = TestPlatform::with_test_environment(world_->root());
     for (const auto& [name, value] : world_->env()) platform->environment.insert(name, value);
     platform->home = world_->root() + QStringLiteral("/home");
     platform_ = platform.get();

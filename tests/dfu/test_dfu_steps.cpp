@@ -3,9 +3,8 @@
 #include "device/serial_steps.h"
 #include "dfu/dfu_steps.h"
 #include "dfu/dfu_detection.h"
-#include "dfu_test_support.h"
+#include "support/session_harness.h"
 #include "host/config.h"
-#include "support/recording_view.h"
 
 #include "session/step_loop.h"
 
@@ -52,52 +51,30 @@ private Q_SLOTS:
 
 private:
     void start(const QString& ui_mode);
-    QStringList screen() const { return screen_lines(view_->screen()); }
-    QString programmer() const { return world_->programmerPath(); }
+    QStringList screen() const { return harness_->screen_lines(); }
+    QString programmer() const { return harness_->world.programmerPath(); }
 
-    std::unique_ptr<sim::SimWorld> world_;
-    std::shared_ptr<UpdateSession> session_;
-    std::unique_ptr<RecordingView> view_;
+    std::unique_ptr<SessionHarness> harness_;
 };
 
 void TestDfuSteps::init() {
-    world_ = make_world();
-    QVERIFY(world_);
-    Timings t;
-    t.sleep_slice = 0.01;
-    t.wait_poll_interval = 0.05;
-    t.dfu_settle = 0.05;
-    t.driver_reenumerate = 0.05;
-    t.vcp_back_settle = 0.05;
-    set_timings(t);
-    reset_dfu_detection_state();
+    harness_ = std::make_unique<SessionHarness>(TimingPreset::dfu_steps);
+    QVERIFY2(harness_->host.valid(), qPrintable(harness_->host.error()));
     start(QStringLiteral("developer"));
 }
 
-void TestDfuSteps::start(const QString& ui_mode) {
-    if (session_) session_->detach_view();
-    session_ = std::make_shared<UpdateSession>(ui_mode);
-    view_ = std::make_unique<RecordingView>();
-    session_->attach_view(view_.get());
-    session_->begin_session();
-}
+void TestDfuSteps::start(const QString& ui_mode) { harness_->begin(ui_mode); }
 
-void TestDfuSteps::cleanup() {
-    if (session_) session_->detach_view();
-    session_.reset();
-    world_.reset();
-    reset_dfu_detection_state();
-    set_timings(Timings{});
-}
+void TestDfuSteps::cleanup() { harness_.reset(); }
 
 void TestDfuSteps::step3_device_present() {
-    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
-    QVERIFY(run_step(*session_, Step::wait_for_dfu_device,
-            [&] { return step_wait_for_dfu(*session_, programmer(), VCP); }));
+    QVERIFY(write_box_state(harness_->world, QStringLiteral("dfu")));
+    QVERIFY(run_step(*harness_->session, Step::wait_for_dfu_device,
+            [&] { return step_wait_for_dfu(*harness_->session, programmer(), VCP); }));
 
-    QCOMPARE(message_lines(*session_),
+    QCOMPARE(message_lines(*harness_->session),
              QStringList({"[INFO] step=3 ✔  DFU device detected.", "[INFO] step=3 ✔  DFU driver present."}));
-    const QStringList file = file_lines(*session_);
+    const QStringList file = file_lines(*harness_->session);
     QVERIFY(file.contains(QStringLiteral("    cfgmgr     : not found (no present device under 'USB\\VID_0483&PID_DF11')\n"
                                          "    portlist   : not found (0 ports enumerated)\n"
                                          "    pnputil    : FOUND (matched 'VID_0483&PID_DF11')\n"
@@ -111,26 +88,26 @@ void TestDfuSteps::step3_device_present() {
     QVERIFY(shown.contains(QStringLiteral("  [t=0s] DFU detection probe (all methods):")));
     QVERIFY(shown.contains(QStringLiteral("  detected via: pnputil")));
     QVERIFY(shown.contains(QStringLiteral("Testing DFU driver communication...")));
-    QCOMPARE(view_->steps(), QStringList({"2:active", "2:done"}));
-    QCOMPARE(view_->statuses().mid(0, 2),
+    QCOMPARE(harness_->view().steps(), QStringList({"2:active", "2:done"}));
+    QCOMPARE(harness_->view().statuses().mid(0, 2),
              QStringList({"Switching device into update mode... (this takes up to 20 seconds)",
                           "Switching device into update mode... 0s of 20s"}));
-    QCOMPARE(world_->toolLog(QStringLiteral("programmer")), QStringList{"-c port=USB1 -ob displ"});
+    QCOMPARE(harness_->world.toolLog(QStringLiteral("programmer")), QStringList{"-c port=USB1 -ob displ"});
 }
 
 // The in-process query sees the device, so no tool runs to find it; the two USB snapshots of a tick share
 // one pnputil run (the verbose probe, when on, runs its own).
 void TestDfuSteps::step3_in_process_query_and_one_snapshot_run() {
-    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
+    QVERIFY(write_box_state(harness_->world, QStringLiteral("dfu")));
     QVERIFY(sim::simfiles::replacePortLines(
-        world_->root(), {QStringLiteral("DFU")},
+        harness_->world.root(), {QStringLiteral("DFU")},
         {{QStringLiteral("DFU"), QStringLiteral("STM32  BOOTLOADER"), QStringLiteral("0483"), QStringLiteral("df11"), QString()}}));
-    QVERIFY(step_wait_for_dfu(*session_, programmer(), VCP));
+    QVERIFY(step_wait_for_dfu(*harness_->session, programmer(), VCP));
     const QStringList shown = screen();
     QVERIFY(shown.contains(QStringLiteral("  detected via: cfgmgr")));
     const int expected = (DIAG_DFU_USB_SNAPSHOTS || DIAG_DFU_USB_FULL_SNAPSHOTS ? 1 : 0) + (DIAG_DFU_PROBE_VERBOSE ? 1 : 0);
-    QCOMPARE(world_->toolLog(QStringLiteral("pnputil")).count(QStringLiteral("/enum-devices /connected")), expected);
-    QCOMPARE(world_->toolLog(QStringLiteral("powershell")).size(), DIAG_DFU_PROBE_VERBOSE ? 1 : 0);
+    QCOMPARE(harness_->world.toolLog(QStringLiteral("pnputil")).count(QStringLiteral("/enum-devices /connected")), expected);
+    QCOMPARE(harness_->world.toolLog(QStringLiteral("powershell")).size(), DIAG_DFU_PROBE_VERBOSE ? 1 : 0);
     const qsizetype filtered = shown.indexOf(QStringLiteral("  [t=0s] USB topology snapshot (STM-filtered):"));
     const qsizetype full = shown.indexOf(QStringLiteral("  [t=0s] USB topology snapshot (all USB devices):"));
     QVERIFY(filtered >= 0 && full > filtered);
@@ -141,106 +118,106 @@ void TestDfuSteps::step3_device_never_appears() {
     t.dfu_wait_timeout = 1.5;
     t.snapshot_interval = 1.0;
     set_timings(t);
-    QVERIFY(write_box_state(*world_, QStringLiteral("gone")));
-    QVERIFY(sim::simfiles::replacePortLines(world_->root(), {VCP}, {box_port()}));
+    QVERIFY(write_box_state(harness_->world, QStringLiteral("gone")));
+    QVERIFY(sim::simfiles::replacePortLines(harness_->world.root(), {VCP}, {box_port()}));
 
-    QVERIFY(!run_step(*session_, Step::wait_for_dfu_device,
-            [&] { return step_wait_for_dfu(*session_, programmer(), VCP); }));
-    QCOMPARE(message_lines(*session_).last(),
+    QVERIFY(!run_step(*harness_->session, Step::wait_for_dfu_device,
+            [&] { return step_wait_for_dfu(*harness_->session, programmer(), VCP); }));
+    QCOMPARE(message_lines(*harness_->session).last(),
              QStringLiteral("[ERROR] step=3 reason=E_DFU_NOT_FOUND DFU device not detected."));
-    QCOMPARE(session_->last_error_code().value_or(QString()), reason::E_DFU_NOT_FOUND);
+    QCOMPARE(harness_->session->last_error_code().value_or(QString()), reason::E_DFU_NOT_FOUND);
     const QStringList shown = screen();
     QVERIFY(shown.contains(QStringLiteral("  Waiting for DFU... 1s")));
     QCOMPARE(shown.filter(QStringLiteral("] VCP COM7:")), QStringList{"  [t=0s] VCP COM7: present"});
     QVERIFY(shown.contains(QStringLiteral("  [t=1s] USB topology snapshot (STM-filtered):")));
-    QCOMPARE(view_->steps(), QStringList({"2:active", "2:error"}));
-    QVERIFY(world_->toolLog(QStringLiteral("programmer")).isEmpty());
+    QCOMPARE(harness_->view().steps(), QStringList({"2:active", "2:error"}));
+    QVERIFY(harness_->world.toolLog(QStringLiteral("programmer")).isEmpty());
 }
 
 void TestDfuSteps::step3_immediate_abort_ends_the_wait() {
-    QVERIFY(write_box_state(*world_, QStringLiteral("gone")));
+    QVERIFY(write_box_state(harness_->world, QStringLiteral("gone")));
     bool threw = false;
     QThread* worker = QThread::create([&] {
         try {
-            run_step(*session_, Step::wait_for_dfu_device,
-                    [&] { return step_wait_for_dfu(*session_, programmer(), VCP); });
+            run_step(*harness_->session, Step::wait_for_dfu_device,
+                    [&] { return step_wait_for_dfu(*harness_->session, programmer(), VCP); });
         } catch (const UpdateSession::Abort&) {
             threw = true;
         }
     });
     worker->start();
     QTRY_VERIFY_WITH_TIMEOUT(screen().contains(QStringLiteral("  Waiting for DFU... 0s")), 30000);
-    session_->abort_immediately();
+    harness_->session->abort_immediately();
     QVERIFY(worker->wait(5000));
     delete worker;
     QVERIFY(threw);
-    QVERIFY(!file_lines(*session_).join('\n').contains(QStringLiteral("DFU device not detected.")));
+    QVERIFY(!file_lines(*harness_->session).join('\n').contains(QStringLiteral("DFU device not detected.")));
 }
 
 void TestDfuSteps::step3_installs_a_missing_driver() {
     start(QStringLiteral("customer"));
-    QVERIFY(write_box_state(*world_, QStringLiteral("dfu"), /*driver=*/false));
-    QVERIFY(run_step(*session_, Step::wait_for_dfu_device,
-            [&] { return step_wait_for_dfu(*session_, programmer(), VCP); }));
+    QVERIFY(write_box_state(harness_->world, QStringLiteral("dfu"), /*driver=*/false));
+    QVERIFY(run_step(*harness_->session, Step::wait_for_dfu_device,
+            [&] { return step_wait_for_dfu(*harness_->session, programmer(), VCP); }));
 
-    const QStringList lines = message_lines(*session_);
+    const QStringList lines = message_lines(*harness_->session);
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QStringLiteral("[INFO] step=3 ✔  DFU device detected."));
     QCOMPARE(lines[1], QStringLiteral("[WARN] step=3 DFU driver not installed — attempting silent install..."));
     QVERIFY2(lines[2].startsWith(QStringLiteral("[INFO] step=3 Driver install: pnputil succeeded. ")), qPrintable(lines[2]));
     QCOMPARE(lines[3], QStringLiteral("[INFO] step=3 ✔  DFU device ready with driver."));
-    QCOMPARE(view_->mains(), QStringList({"installing_driver", "driver_installed"}));
-    QVERIFY(view_->statuses().contains(QStringLiteral("Installing USB driver (admin permission required)...")));
-    QCOMPARE(view_->statuses().last(), QStringLiteral("Programming firmware — please wait..."));
-    QCOMPARE(view_->steps().last(), QStringLiteral("2:done"));
+    QCOMPARE(harness_->view().mains(), QStringList({"installing_driver", "driver_installed"}));
+    QVERIFY(harness_->view().statuses().contains(QStringLiteral("Installing USB driver (admin permission required)...")));
+    QCOMPARE(harness_->view().statuses().last(), QStringLiteral("Programming firmware — please wait..."));
+    QCOMPARE(harness_->view().steps().last(), QStringLiteral("2:done"));
 }
 
 void TestDfuSteps::step3_device_lost_after_install() {
     Timings t = timings();
     t.driver_reenumerate = 1.0;
     set_timings(t);
-    QVERIFY(write_box_state(*world_, QStringLiteral("dfu"), /*driver=*/false));
+    QVERIFY(write_box_state(harness_->world, QStringLiteral("dfu"), /*driver=*/false));
     bool ok = true;
-    QThread* worker = QThread::create([&] { ok = run_step(*session_, Step::wait_for_dfu_device,
-            [&] { return step_wait_for_dfu(*session_, programmer(), VCP); }); });
+    QThread* worker = QThread::create([&] { ok = run_step(*harness_->session, Step::wait_for_dfu_device,
+            [&] { return step_wait_for_dfu(*harness_->session, programmer(), VCP); }); });
     worker->start();
     // The device leaves while the step waits for it to re-enumerate with the new driver.
-    QTRY_VERIFY_WITH_TIMEOUT(message_lines(*session_).filter(QStringLiteral("Driver install: ")).size() == 1, 30000);
-    QVERIFY(write_box_state(*world_, QStringLiteral("gone")));
+    QTRY_VERIFY_WITH_TIMEOUT(message_lines(*harness_->session).filter(QStringLiteral("Driver install: ")).size() == 1, 30000);
+    QVERIFY(write_box_state(harness_->world, QStringLiteral("gone")));
     QVERIFY(worker->wait(10000));
     delete worker;
     QVERIFY(!ok);
-    QCOMPARE(message_lines(*session_).last(),
+    QCOMPARE(message_lines(*harness_->session).last(),
              QStringLiteral("[ERROR] step=3 reason=E_DFU_DRIVER_INSTALL DFU device lost after driver install — try "
                             "re-running the update."));
-    QCOMPARE(view_->steps().last(), QStringLiteral("2:error"));
+    QCOMPARE(harness_->view().steps().last(), QStringLiteral("2:error"));
 }
 
 void TestDfuSteps::step3_failed_install_still_passes() {
-    QVERIFY(write_box_state(*world_, QStringLiteral("dfu"), /*driver=*/false));
-    world_->setToolMode(QStringLiteral("pnputil"), QStringLiteral("both-fail"));
-    QVERIFY(run_step(*session_, Step::wait_for_dfu_device,
-            [&] { return step_wait_for_dfu(*session_, programmer(), VCP); }));
-    const QStringList lines = message_lines(*session_);
+    QVERIFY(write_box_state(harness_->world, QStringLiteral("dfu"), /*driver=*/false));
+    harness_->world.setToolMode(QStringLiteral("pnputil"), QStringLiteral("both-fail"));
+    QVERIFY(run_step(*harness_->session, Step::wait_for_dfu_device,
+            [&] { return step_wait_for_dfu(*harness_->session, programmer(), VCP); }));
+    const QStringList lines = message_lines(*harness_->session);
     QVERIFY2(lines[2].startsWith(QStringLiteral("[ERROR] step=3 Driver install: pnputil failed (modern rc=1: ")),
              qPrintable(lines[2]));
     QCOMPARE(lines.mid(3), QStringList({"[WARN] step=3 Driver install failed. Programming will likely fail.",
                                         "[WARN] step=3 Try running this application as Administrator, or",
                                         "[WARN] step=3 install STM32CubeProgrammer to get the driver."}));
-    QVERIFY(!session_->last_error_code());
-    QCOMPARE(view_->steps().last(), QStringLiteral("2:done"));
+    QVERIFY(!harness_->session->last_error_code());
+    QCOMPARE(harness_->view().steps().last(), QStringLiteral("2:done"));
 }
 
 void TestDfuSteps::step4_programs() {
-    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
-    QVERIFY(run_step(*session_, Step::program,
-            [&] { return step_program_firmware(*session_, programmer(), world_->firmwarePath(), ADDR); }));
-    QCOMPARE(message_lines(*session_).last(), QStringLiteral("[INFO] step=4 Programming complete."));
+    QVERIFY(write_box_state(harness_->world, QStringLiteral("dfu")));
+    QVERIFY(run_step(*harness_->session, Step::program,
+            [&] { return step_program_firmware(*harness_->session, programmer(), harness_->world.firmwarePath(), ADDR); }));
+    QCOMPARE(message_lines(*harness_->session).last(), QStringLiteral("[INFO] step=4 Programming complete."));
     QCOMPARE(screen().first(), QStringLiteral("CMD: %1 -c port=USB1 -e all -w %2 0x08000000 -v")
-                                   .arg(programmer(), world_->firmwarePath()));
-    QCOMPARE(view_->steps(), QStringList({"3:active", "3:done"}));
-    QCOMPARE(view_->statuses().first(), QStringLiteral("Programming firmware — please wait..."));
-    QCOMPARE(view_->statuses().last(), QStringLiteral("Verification complete."));
+                                   .arg(programmer(), harness_->world.firmwarePath()));
+    QCOMPARE(harness_->view().steps(), QStringList({"3:active", "3:done"}));
+    QCOMPARE(harness_->view().statuses().first(), QStringLiteral("Programming firmware — please wait..."));
+    QCOMPARE(harness_->view().statuses().last(), QStringLiteral("Verification complete."));
 }
 
 void TestDfuSteps::step4_failure_data() {
@@ -254,18 +231,18 @@ void TestDfuSteps::step4_failure_data() {
 void TestDfuSteps::step4_failure() {
     QFETCH(QString, earlier_code);
     QFETCH(QString, failed_line);
-    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
-    world_->setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
-    if (!earlier_code.isEmpty()) session_->_log(QStringLiteral("earlier"), LogTag::error, earlier_code);
-    QVERIFY(!run_step(*session_, Step::program,
-            [&] { return step_program_firmware(*session_, programmer(), world_->firmwarePath(), ADDR); }));
-    QCOMPARE(message_lines(*session_).mid(message_lines(*session_).indexOf(failed_line)),
+    QVERIFY(write_box_state(harness_->world, QStringLiteral("dfu")));
+    harness_->world.setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
+    if (!earlier_code.isEmpty()) harness_->session->_log(QStringLiteral("earlier"), LogTag::error, earlier_code);
+    QVERIFY(!run_step(*harness_->session, Step::program,
+            [&] { return step_program_firmware(*harness_->session, programmer(), harness_->world.firmwarePath(), ADDR); }));
+    QCOMPARE(message_lines(*harness_->session).mid(message_lines(*harness_->session).indexOf(failed_line)),
              QStringList({failed_line, "[WARN] step=4 If the error says 'Target device not found', the DFU",
                           "[WARN] step=4 driver may need to be installed. Try running as",
                           "[WARN] step=4 Administrator or install STM32CubeProgrammer."}));
-    QCOMPARE(session_->last_error_code().value_or(QString()),
+    QCOMPARE(harness_->session->last_error_code().value_or(QString()),
              earlier_code.isEmpty() ? reason::E_PROG_FAILED : earlier_code);
-    QCOMPARE(view_->steps(), QStringList({"3:active", "3:error"}));
+    QCOMPARE(harness_->view().steps(), QStringList({"3:active", "3:error"}));
 }
 
 void TestDfuSteps::step5_data() {
@@ -287,18 +264,18 @@ void TestDfuSteps::step5() {
     QFETCH(QString, mode);
     QFETCH(QStringList, outcome);
     QFETCH(int, runs);
-    QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
-    world_->setToolMode(QStringLiteral("programmer"), mode);
-    QVERIFY(run_step(*session_, Step::reset, [&] { return step_reset_device(*session_, programmer(), ADDR); }));
-    const QStringList lines = message_lines(*session_);
+    QVERIFY(write_box_state(harness_->world, QStringLiteral("dfu")));
+    harness_->world.setToolMode(QStringLiteral("programmer"), mode);
+    QVERIFY(run_step(*harness_->session, Step::reset, [&] { return step_reset_device(*harness_->session, programmer(), ADDR); }));
+    const QStringList lines = message_lines(*harness_->session);
     QCOMPARE(lines.first(), QStringLiteral("[INFO] step=5 Sending go command (-g)..."));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\[(WARN|INFO)\\] step=5 (✔|-g|Both)"))), outcome);
     const QStringList expected_runs =
         QStringList{"-c port=USB1 -g 0x08000000", "-c port=USB1 -rst"}.mid(0, runs);
-    QCOMPARE(world_->toolLog(QStringLiteral("programmer")), expected_runs);
+    QCOMPARE(harness_->world.toolLog(QStringLiteral("programmer")), expected_runs);
     // Only the go command is shown as a CMD line.
     QCOMPARE(screen().filter(QStringLiteral("CMD: ")), QStringList{"CMD: " + programmer() + " -c port=USB1 -g 0x08000000"});
-    QCOMPARE(view_->steps(), QStringList({"4:active", "4:done"}));
+    QCOMPARE(harness_->view().steps(), QStringList({"4:active", "4:done"}));
 }
 
 void TestDfuSteps::step6_data() {
@@ -316,18 +293,18 @@ void TestDfuSteps::step6() {
     set_timings(t);
     sim::PortLine line = box_port();
     line.device = listed;
-    QVERIFY(sim::simfiles::replacePortLines(world_->root(), {listed}, {line}));
-    QCOMPARE(run_step(*session_, Step::wait_for_reboot, [&] { return step_wait_for_vcp_reboot(*session_, VCP); }), back);
+    QVERIFY(sim::simfiles::replacePortLines(harness_->world.root(), {listed}, {line}));
+    QCOMPARE(run_step(*harness_->session, Step::wait_for_reboot, [&] { return step_wait_for_vcp_reboot(*harness_->session, VCP); }), back);
     if (back) {
-        QCOMPARE(message_lines(*session_), QStringList{"[INFO] step=6 ✔  COM7 is back."});
-        QCOMPARE(view_->steps(), QStringList({"5:active", "5:done"}));
+        QCOMPARE(message_lines(*harness_->session), QStringList{"[INFO] step=6 ✔  COM7 is back."});
+        QCOMPARE(harness_->view().steps(), QStringList({"5:active", "5:done"}));
     } else {
-        QCOMPARE(message_lines(*session_), QStringList{"[WARN] step=6 COM7 did not re-enumerate."});
-        QVERIFY(!session_->last_error_code());
+        QCOMPARE(message_lines(*harness_->session), QStringList{"[WARN] step=6 COM7 did not re-enumerate."});
+        QVERIFY(!harness_->session->last_error_code());
         QCOMPARE(screen(), QStringList({"  Waiting for VCP... 0s", "  Waiting for VCP... 1s", "COM7 did not re-enumerate."}));
-        QCOMPARE(view_->statuses(), QStringList({"Waiting for device to reboot...", "Waiting for device... 0s",
+        QCOMPARE(harness_->view().statuses(), QStringList({"Waiting for device to reboot...", "Waiting for device... 0s",
                                                  "Waiting for device... 1s"}));
-        QCOMPARE(view_->steps(), QStringList({"5:active", "5:error"}));
+        QCOMPARE(harness_->view().steps(), QStringList({"5:active", "5:error"}));
     }
 }
 
@@ -371,16 +348,16 @@ void TestDfuSteps::repair_step6() {
         port.device = device;
         lines << port;
     }
-    QVERIFY(sim::simfiles::replacePortLines(world_->root(), {"COM7", "COM9", "COM12", "COM13"}, lines));
+    QVERIFY(sim::simfiles::replacePortLines(harness_->world.root(), {"COM7", "COM9", "COM12", "COM13"}, lines));
     std::optional<QString> port;
-    const bool ok = run_step(*session_, Step::wait_for_reboot, [&] {
-        port = step_wait_for_repaired_box(*session_, vcp, baseline);
+    const bool ok = run_step(*harness_->session, Step::wait_for_reboot, [&] {
+        port = step_wait_for_repaired_box(*harness_->session, vcp, baseline);
         return port.has_value();
     });
     QCOMPARE(ok, !found.isEmpty());
     QCOMPARE(port.value_or(QString()), found);
-    QCOMPARE(message_lines(*session_).last(), line);
-    QCOMPARE(view_->steps(), QStringList({"5:active", found.isEmpty() ? "5:error" : "5:done"}));
+    QCOMPARE(message_lines(*harness_->session).last(), line);
+    QCOMPARE(harness_->view().steps(), QStringList({"5:active", found.isEmpty() ? "5:error" : "5:done"}));
 }
 
 QTEST_GUILESS_MAIN(TestDfuSteps)

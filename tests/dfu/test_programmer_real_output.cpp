@@ -3,7 +3,7 @@
 // with no bar at all. The runner still programs, shows sensible status texts and logs the erase lines.
 #include "dfu/programmer_run.h"
 #include "dfu/programmer.h"
-#include "dfu_test_support.h"
+#include "support/sim_host.h"
 #include "support/recording_view.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 // graceful-abort kill and a flood of output.
 #include "dfu/programmer_run.h"
 #include "dfu/programmer.h"
-#include "dfu_test_support.h"
+#include "support/sim_host.h"
 #include "support/recording_view.h"
 
 #include <QElapsedTimer>

@@ -4,12 +4,7 @@
 // moment a tool looked) are masked; what stays is every message, separator and block, in order.
 //
 // To record the golden copies again (after a deliberate change of the log): ORVI_WRITE_GOLDEN=1.
-#include "dfu/dfu_detection.h"
-#include "host/sim_platform.h"
-#include "host/timings.h"
-#include "log/log_file.h"
-#include "session/session.h"
-#include "simulator/sim_world.h"
+#include "support/session_harness.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +15,6 @@
 
 using namespace orvi;
 using orvi::sim::BoxOptions;
-using orvi::sim::SimWorld;
 
 namespace {
 
@@ -61,29 +55,6 @@ private:
     int outcomes_ = 0;
 };
 
-Timings short_timings() {
-    Timings t;
-    t.sleep_slice = 0.01;
-    t.pre_gv_attempts = {0.0, 0.1, 0.1};
-    t.gv_attempts = {0.2, 0.2, 0.2, 0.2, 0.2};
-    t.gv_read_secs = 0.5;
-    t.port_open_attempts = {0.0, 0.1, 0.2, 0.2, 0.2};
-    t.gv_read_timeout = 0.05;
-    t.empty_read_pause = 0.02;
-    t.pre_gv_settle = 0.05;
-    t.dpl_settle = 0.05;
-    t.dpl_vcp_check_delay = 0.05;
-    t.dpl_read_timeout = 0.5;
-    t.dfu_wait_timeout = 5.0;
-    t.vcp_wait_timeout = 5.0;
-    t.wait_poll_interval = 0.05;
-    t.dfu_settle = 0.05;
-    t.driver_reenumerate = 0.3;
-    t.vcp_back_settle = 0.1;
-    t.cli_timeout_s = 30.0;
-    return t;
-}
-
 QString mask(QString entry, const QString& sim_root) {
     entry.replace(sim_root, QStringLiteral("<sim>"));
     static const QList<std::pair<QRegularExpression, QString>> masks = {
@@ -114,47 +85,29 @@ private:
     QStringList run_session(BoxOptions options);
     void compare_with_golden(const QStringList& entries, const QString& name);
 
-    std::unique_ptr<SimWorld> world_;
-    std::shared_ptr<UpdateSession> session_;
     std::unique_ptr<LogOrderView> view_;
+    std::unique_ptr<test::SessionHarness> harness_;  // detaches the view before it goes
 };
 
 void TestSessionLogOrder::init() {
-    world_ = std::make_unique<SimWorld>();
-    QVERIFY2(world_->isValid(), qPrintable(world_->errorString()));
-    world_->applyEnvironment();
-    set_platform(std::make_unique<SimPlatform>(world_->root()));
-    set_log_dir(QDir(world_->root()).filePath(QStringLiteral("logs")));
-    set_timings(short_timings());
-    reset_dfu_detection_state();
+    harness_ = std::make_unique<test::SessionHarness>(test::TimingPreset::session);
+    QVERIFY2(harness_->host.valid(), qPrintable(harness_->host.error()));
 }
 
 void TestSessionLogOrder::cleanup() {
-    if (session_) {
-        session_->abort_immediately();
-        session_->wait_for_worker(30000);
-        session_->detach_view();
-    }
-    session_.reset();
-    world_.reset();
-    set_platform(std::make_unique<SimPlatform>(QString()));
-    reset_dfu_detection_state();
-    set_timings(Timings{});
+    harness_.reset();
+    view_.reset();
 }
 
 QStringList TestSessionLogOrder::run_session(BoxOptions options) {
-    options.detachDelayMs = 200;
-    world_->addBox(options);
-    session_ = std::make_shared<UpdateSession>(QStringLiteral("developer"));
+    harness_->host.add_box(options);
+    harness_->end();  // no session holds the view about to be replaced
     view_ = std::make_unique<LogOrderView>();
-    session_->attach_view(view_.get());
-    const SessionSettings settings{world_->programmerPath(), world_->firmwarePath(), QStringLiteral("0x08000000"),
-                                   QStringLiteral("115200"), QStringLiteral("COM7")};
-    session_->begin_session();
-    session_->launch_worker(settings);
-    if (!session_->wait_for_worker(90000) || view_->outcomes() != 1) return {};
+    harness_->begin(QStringLiteral("developer"), view_.get());
+    harness_->launch();
+    if (!harness_->wait_outcome() || view_->outcomes() != 1) return {};
     QStringList entries;
-    for (const QString& entry : view_->entries()) entries << mask(entry, world_->root());
+    for (const QString& entry : view_->entries()) entries << mask(entry, harness_->host.root());
     return entries;
 }
 

@@ -1,15 +1,8 @@
 // Whole update sessions through the engine with no window, against the box emulator on a pseudo-terminal,
 // the programmer stand-in and the Windows tool stand-ins, all as the product runs them. Every time limit
 // is shortened.
-#include "dfu/dfu_detection.h"
-#include "host/sim_platform.h"
-#include "host/timings.h"
-#include "log/log_file.h"
-#include "session/session.h"
 #include "simulator/sim_files.h"
-#include "simulator/sim_world.h"
-#include "support/recording_view.h"
-#include "support/sim_host.h"
+#include "support/session_harness.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,11 +46,11 @@ private Q_SLOTS:
     void port_returns_under_another_name();
 
 private:
-    sim::BoxEmulator& add_box(BoxOptions options = {}) { return host_->add_box(options); }
+    sim::BoxEmulator& add_box(BoxOptions options = {}) { return harness_->host.add_box(options); }
     // Runs one whole session on its worker thread and waits for its end.
     bool run_session(const QString& ui_mode = QStringLiteral("developer"));
-    QString log_text() const { return host_->log_text(); }
-    QString result_line() const { return host_->result_line(); }
+    QString log_text() const { return harness_->log_text(); }
+    QString result_line() const { return harness_->result_line(); }
     bool logged(const QString& line) const { return log_text().contains(line); }
     void expect_sections_in_order(const QStringList& sections) const {
         const QString text = log_text();
@@ -69,36 +62,22 @@ private:
         }
     }
 
-    std::unique_ptr<test::SimHost> host_;
-    std::shared_ptr<UpdateSession> session_;
-    std::unique_ptr<test::RecordingView> view_;
+    std::unique_ptr<test::SessionHarness> harness_;
 };
 
 void TestUpdateE2E::init() {
-    host_ = std::make_unique<test::SimHost>();
-    QVERIFY2(host_->valid(), qPrintable(host_->error()));
+    harness_ = std::make_unique<test::SessionHarness>(test::TimingPreset::session);
+    QVERIFY2(harness_->host.valid(), qPrintable(harness_->host.error()));
 }
 
-void TestUpdateE2E::cleanup() {
-    if (session_) {
-        session_->abort_immediately();
-        session_->wait_for_worker(30000);
-        session_->detach_view();
-    }
-    session_.reset();
-    host_.reset();
-}
+void TestUpdateE2E::cleanup() { harness_.reset(); }
 
 bool TestUpdateE2E::run_session(const QString& ui_mode) {
-    session_ = std::make_shared<UpdateSession>(ui_mode);
-    view_ = std::make_unique<test::RecordingView>();
-    session_->attach_view(view_.get());
-    SessionSettings settings{host_->world->programmerPath(), host_->world->firmwarePath(), QStringLiteral("0x08000000"),
-                             QStringLiteral("115200"), QStringLiteral("COM7")};
+    const SessionSettings settings = harness_->settings();
     if (!UpdateSession::_validate(settings).isEmpty()) return false;
-    session_->begin_session();
-    session_->launch_worker(settings);
-    return session_->wait_for_worker(90000) && !session_->running() && view_->outcomes().size() == 1;
+    harness_->begin(ui_mode);
+    harness_->launch(settings);
+    return harness_->wait_outcome();
 }
 
 void TestUpdateE2E::current_box_updated() {
@@ -107,9 +86,9 @@ void TestUpdateE2E::current_box_updated() {
     QVERIFY(run_session());
 
     QCOMPARE(result_line(), QStringLiteral("RESULT: PASS  step=7  reason=-  fw_pre=0.310  fw_post=0.319"));
-    QCOMPARE(session_->fw_pre().value_or(QString()), QStringLiteral("0.310"));
-    QCOMPARE(session_->fw_post().value_or(QString()), QStringLiteral("0.319"));
-    QVERIFY(view_->outcomes().first().ok);
+    QCOMPARE(harness_->session->fw_pre().value_or(QString()), QStringLiteral("0.310"));
+    QCOMPARE(harness_->session->fw_post().value_or(QString()), QStringLiteral("0.319"));
+    QVERIFY(harness_->view().outcomes().first().ok);
     QCOMPARE(box.version(), QStringLiteral("0.319"));
     expect_sections_in_order(ALL_SECTIONS);
     QVERIFY(logged(QStringLiteral("[INFO] step=3 ✔  DFU device detected.")));
@@ -120,7 +99,7 @@ void TestUpdateE2E::current_box_updated() {
     QVERIFY(logged(QStringLiteral("✔  Version matches expected v0.319.")));
     QVERIFY(logged(QStringLiteral("========== SESSION END  result=PASS ==========")));
     QVERIFY(!logged(QStringLiteral("FAILURE DIAGNOSTIC DUMP")));
-    const QStringList rows = view_->steps();
+    const QStringList rows = harness_->view().steps();
     for (int row = 0; row <= 6; ++row) QVERIFY2(rows.contains(QStringLiteral("%1:done").arg(row)), qPrintable(rows.join(',')));
 }
 
@@ -135,8 +114,8 @@ void TestUpdateE2E::missing_driver_installed_and_update_continues() {
     QVERIFY(logged(QStringLiteral("[WARN] step=3 DFU driver not installed — attempting silent install...")));
     QVERIFY(logged(QStringLiteral("[INFO] step=3 Driver install: pnputil succeeded. ")));
     QVERIFY(logged(QStringLiteral("[INFO] step=3 ✔  DFU device ready with driver.")));
-    QVERIFY(view_->mains().contains(QStringLiteral("installing_driver")));
-    QCOMPARE(host_->world->toolLog(QStringLiteral("pnputil")).filter(QStringLiteral("/add-driver")).size(), 1);
+    QVERIFY(harness_->view().mains().contains(QStringLiteral("installing_driver")));
+    QCOMPARE(harness_->world.toolLog(QStringLiteral("pnputil")).filter(QStringLiteral("/add-driver")).size(), 1);
 }
 
 void TestUpdateE2E::dfu_device_never_appears() {
@@ -154,12 +133,12 @@ void TestUpdateE2E::dfu_device_never_appears() {
     QVERIFY(logged(QStringLiteral("    pnputil    : not found (rc=0, no 'VID_0483&PID_DF11' in output)")));
     QVERIFY(!logged(QStringLiteral("DFU detection probe (all methods):")));
     expect_sections_in_order(ALL_SECTIONS.mid(0, 5) + QStringList{"FAILURE DIAGNOSTIC DUMP — USB topology"});
-    QVERIFY(host_->world->toolLog(QStringLiteral("programmer")).filter(QStringLiteral("-e all")).isEmpty());
+    QVERIFY(harness_->world.toolLog(QStringLiteral("programmer")).filter(QStringLiteral("-e all")).isEmpty());
 }
 
 void TestUpdateE2E::programmer_failure() {
     add_box();
-    host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
+    harness_->world.setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
     QVERIFY(run_session());
 
     QCOMPARE(result_line(), QStringLiteral("RESULT: FAIL  step=4  reason=E_PROG_FAILED  fw_pre=0.310  fw_post=-"));
@@ -184,18 +163,18 @@ void TestUpdateE2E::hung_programmer() {
     t.cli_timeout_s = 2.0;
     set_timings(t);
     add_box();
-    host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("stall"));
+    harness_->world.setToolMode(QStringLiteral("programmer"), QStringLiteral("stall"));
     QVERIFY(run_session());
 
     QCOMPARE(result_line(), QStringLiteral("RESULT: FAIL  step=4  reason=E_CLI_TIMEOUT  fw_pre=0.310  fw_post=-"));
     QVERIFY(logged(QStringLiteral("[ERROR] step=4 reason=E_CLI_TIMEOUT CLI exceeded 2s — process killed. Command: %1")
-                       .arg(host_->world->programmerPath())));
+                       .arg(harness_->world.programmerPath())));
     QVERIFY(logged(QStringLiteral("[ERROR] step=4 Programming FAILED.")));
 }
 
 void TestUpdateE2E::go_fails_and_reset_succeeds() {
     add_box();
-    host_->world->setToolMode(QStringLiteral("programmer"), QStringLiteral("go-fails"));
+    harness_->world.setToolMode(QStringLiteral("programmer"), QStringLiteral("go-fails"));
     QVERIFY(run_session());
 
     QCOMPARE(result_line(), QStringLiteral("RESULT: PASS  step=7  reason=-  fw_pre=0.310  fw_post=0.319"));
@@ -210,19 +189,15 @@ void TestUpdateE2E::port_returns_under_another_name() {
     set_timings(t);
     sim::BoxEmulator& box = add_box();
     box.setBootDelay(600000);  // COM7 itself does not come back in time
-    session_ = std::make_shared<UpdateSession>(QStringLiteral("developer"));
-    view_ = std::make_unique<test::RecordingView>();
-    session_->attach_view(view_.get());
-    session_->begin_session();
-    session_->launch_worker({host_->world->programmerPath(), host_->world->firmwarePath(), QStringLiteral("0x08000000"),
-                             QStringLiteral("115200"), QStringLiteral("COM7")});
+    harness_->begin(QStringLiteral("developer"));
+    harness_->launch();
     // Once the box is in its bootloader, a port of the same kind turns up under another name.
     QVERIFY(box.waitForMode(BoxMode::Dfu, 20000));
     QVERIFY(sim::simfiles::replacePortLines(
-        host_->world->root(), {QStringLiteral("COM8")},
+        harness_->world.root(), {QStringLiteral("COM8")},
         {{QStringLiteral("COM8"), QStringLiteral("STMicroelectronics Virtual COM Port (COM8)"), QStringLiteral("0483"),
           QStringLiteral("5740"), QString()}}));
-    QVERIFY(session_->wait_for_worker(90000));
+    QVERIFY(harness_->session->wait_for_worker(90000));
 
     QCOMPARE(result_line(), QStringLiteral("RESULT: FAIL  step=6  reason=-  fw_pre=0.310  fw_post=-"));
     QVERIFY(logged(QStringLiteral("[WARN] step=6 COM7 did not re-enumerate.")));

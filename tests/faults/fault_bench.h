@@ -1,4 +1,4 @@
-// The bench of the fault tests: the shared simulated host (support/sim_host.h) with one emulated box, the
+// The bench of the fault tests: the kit's simulated host (support/sim_host.h) with one emulated box, the
 // real window in the customer or developer face on top of it, and "strikes": faults set off at a given
 // moment of a session.
 //
@@ -13,7 +13,9 @@
 #include "host/timings.h"
 #include "log/log_file.h"
 #include "simulator/sim_world.h"
+#include "support/log_reading.h"
 #include "support/sim_host.h"
+#include "support/timing_presets.h"
 #include "ui/app.h"
 #include "ui/customer_window.h"
 #include "ui/developer_window.h"
@@ -26,7 +28,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStringDecoder>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -36,45 +37,9 @@
 
 namespace orvi::faults {
 
-// The shared session timings; the tool limits stay well above what a stand-in needs on a busy machine,
-// rows about hung tools shorten them further.
-inline Timings fault_timings() {
-    Timings t = test::session_timings();
-    t.gv_read_secs = 0.4;
-    t.probe_settle = 0.02;
-    t.probe_timeout = 0.3;
-    t.dfu_wait_timeout = 3.0;
-    t.vcp_wait_timeout = 3.0;
-    t.vcp_back_settle = 0.05;
-    t.cli_timeout_s = 20.0;
-    t.driver_probe_retry = 0.1;
-    t.scan_interval_ms = 50;
-    for (double* limit : {&t.pnputil_detect_timeout, &t.pnputil_snapshot_timeout, &t.pnputil_drivers_timeout,
-                          &t.pnputil_install_timeout, &t.powershell_timeout, &t.wmic_timeout, &t.tasklist_timeout,
-                          &t.cmd_ver_timeout, &t.cli_version_timeout, &t.driver_probe_timeout}) {
-        *limit = 8.0;
-    }
-    return t;
-}
-
-// The time limits of one Windows tool at `seconds` (rows about a hung tool; the others keep theirs).
-inline void shorten_tool_limits(Timings& t, const QString& tool, double seconds) {
-    if (tool == QLatin1String("pnputil")) {
-        t.pnputil_detect_timeout = t.pnputil_snapshot_timeout = seconds;
-        t.pnputil_drivers_timeout = t.pnputil_install_timeout = seconds;
-    } else if (tool == QLatin1String("powershell")) {
-        t.powershell_timeout = seconds;
-    } else if (tool == QLatin1String("wmic")) {
-        t.wmic_timeout = seconds;
-    } else if (tool == QLatin1String("tasklist")) {
-        t.tasklist_timeout = seconds;
-    } else if (tool == QLatin1String("cmd")) {
-        t.cmd_ver_timeout = seconds;
-    }
-}
-
-inline const QStringList WINDOWS_TOOLS = {QStringLiteral("pnputil"), QStringLiteral("powershell"), QStringLiteral("wmic"),
-                                          QStringLiteral("tasklist"), QStringLiteral("cmd")};
+using test::shorten_tool_limits;
+using test::TimingPreset;
+using test::WINDOWS_TOOLS;
 
 class Bench;
 using Action = std::function<void(Bench&)>;
@@ -154,7 +119,7 @@ public:
     explicit Bench(const QString& face) : face_name(face) {
         // Chosen as the program does at start-up: the PROGRAMDATA folder of this host.
         set_log_dir(_resolve_log_dir());
-        timings = fault_timings();
+        timings = test::preset_timings(TimingPreset::faults);
         options.detachDelayMs = 200;
     }
     ~Bench() {
@@ -271,35 +236,11 @@ inline void StrikingView::fire(Moment::Kind kind, int step, const QString& text)
 
 // ---- reading the log file -------------------------------------------------------------------------------
 
-// The result line of a session without its time stamp and duration.
-inline QStringList result_lines(const QString& log) {
-    static const QRegularExpression re(QStringLiteral("\\[\\d\\d:\\d\\d:\\d\\d\\] \\[INFO\\] (RESULT: .*)  duration=\\d+s\r\n"));
-    QStringList found;
-    for (auto it = re.globalMatch(log); it.hasNext();) found << it.next().captured(1);
-    return found;
-}
+using test::missing_in_order;
+using test::result_lines;
+using test::well_formed;
 
 inline qsizetype count_of(const QString& text, const QString& needle) { return text.count(needle); }
-
-// Where the lines are missing or out of order, or an empty text.
-inline QString missing_in_order(const QString& text, const QStringList& lines, qsizetype from = 0) {
-    qsizetype at = from;
-    for (const QString& line : lines) {
-        const qsizetype found = text.indexOf(line, at);
-        if (found < 0) return QStringLiteral("missing or out of order: ") + line;
-        at = found + line.size();
-    }
-    return {};
-}
-
-// The file's text is whole UTF-8 and every line ends in CR LF.
-inline bool well_formed(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return false;
-    static const QRegularExpression bare_lf(QStringLiteral("(^|[^\r])\n"));
-    return !text.contains(bare_lf) && (bytes.isEmpty() || bytes.endsWith("\r\n"));
-}
 
 // Processes still running with this sim folder in their environment: tools the program left behind.
 inline QStringList leftover_processes(const QString& sim_dir) {

@@ -4,7 +4,7 @@
 // Get-PnpDevice. Every child gets the system's variables only (here the POSIX stand-in of the system
 // block), so COR_PROFILER and the like set by the user never reach one; and every child runs in a process
 // group of its own, which a kill ends as a whole.
-#include "dfu/dfu_test_support.h"
+#include "support/sim_host.h"
 #include "host/paths.h"
 #include "host/windows_tools.h"
 

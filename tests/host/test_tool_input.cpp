@@ -3,7 +3,7 @@
 // that never ends. Each tool is its stand-in, run as a real child process, in its reads-stdin mode.
 #include "dfu/programmer_run.h"
 #include "dfu/dfu_driver.h"
-#include "dfu/dfu_test_support.h"
+#include "support/sim_host.h"
 #include "dfu/programmer.h"
 #include "host/windows_tools.h"
 #include "support/recording_view.h"

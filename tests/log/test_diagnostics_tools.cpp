@@ -9,6 +9,8 @@
 #include "simulator/sim_files.h"
 #include "simulator/sim_world.h"
 #include "support/recording_view.h"
+#include "support/test_platform.h"
+#include "support/timing_presets.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -17,44 +19,10 @@
 
 using namespace orvi;
 using orvi::sim::SimWorld;
+using orvi::test::TestPlatform;
+using orvi::test::tool_limits;
 
 namespace {
-
-// The simulated host, with switches for "not Windows" and for failing OS queries.
-class TestPlatform final : public Platform {
-public:
-    explicit TestPlatform(const QString& sim_dir) : sim_(sim_dir) {}
-    bool windows = true;
-    bool fail_ports = false;
-    bool fail_admin = false;
-
-    QList<PortEntry> list_ports() const override {
-        if (fail_ports) throw PlatformError(QStringLiteral("OSError"), QStringLiteral("access denied"));
-        return sim_.list_ports();
-    }
-    bool locate_serial_port(QSerialPort& port, const QString& device) const override {
-        return sim_.locate_serial_port(port, device);
-    }
-    bool is_windows() const override { return windows; }
-    bool is_admin() const override {
-        if (fail_admin) throw PlatformError(QStringLiteral("OSError"), QStringLiteral("shell32 unavailable"));
-        return true;
-    }
-    bool open_folder(const QString& path, QString* error) const override { return sim_.open_folder(path, error); }
-    QString resource_dir() const override { return sim_.resource_dir(); }
-    QString name() const override { return QStringLiteral("test"); }
-
-private:
-    SimPlatform sim_;
-};
-
-Timings tool_limits(double seconds) {
-    Timings t;
-    t.pnputil_detect_timeout = t.pnputil_snapshot_timeout = t.pnputil_drivers_timeout = seconds;
-    t.powershell_timeout = t.wmic_timeout = t.tasklist_timeout = t.cmd_ver_timeout = seconds;
-    t.cli_version_timeout = seconds;
-    return t;
-}
 
 constexpr double kNormalLimit = 10.0;  // generous: a stand-in answers in a few milliseconds
 constexpr double kHangLimit = 0.5;     // a hanging stand-in is killed after this
@@ -246,7 +214,7 @@ void TestDiagnosticsTools::system_info() {
 }
 
 void TestDiagnosticsTools::admin_query_failure() {
-    platform_->fail_admin = true;
+    platform_->admin_failure = PlatformError(QStringLiteral("OSError"), QStringLiteral("shell32 unavailable"));
     const QStringList lines = lines_of(_diag_system_info());
     QCOMPARE(lines.value(3), QStringLiteral("  Admin:       (could not determine: shell32 unavailable)"));
     QCOMPARE(lines.value(4), QStringLiteral("  Windows:     Microsoft Windows [Version 10.0.22631.4602]"));
@@ -277,7 +245,7 @@ void TestDiagnosticsTools::port_baseline() {
 }
 
 void TestDiagnosticsTools::port_enumeration_failure() {
-    platform_->fail_ports = true;
+    platform_->port_failure = PlatformError(QStringLiteral("OSError"), QStringLiteral("access denied"));
     QCOMPARE(_diag_port_baseline(), QStringLiteral("  ERROR enumerating ports: access denied"));
 }
 

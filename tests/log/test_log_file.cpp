@@ -5,7 +5,7 @@
 #include "host/safe_file.h"
 #include "session/session.h"
 
-#include "support/env_platform.h"
+#include "support/test_platform.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,14 +40,14 @@ void make_file_of_size(const QString& path, qint64 size) {
 class TestLogFile : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
-    test::EnvPlatform* platform_ = nullptr;
+    test::TestPlatform* platform_ = nullptr;
 
     QString sub(const QString& base) const { return QDir(base).filePath(QStringLiteral("Norlem/OrviUpdater/logs")); }
 
 private Q_SLOTS:
     void init() {
         QVERIFY(tmp_.isValid());
-        auto platform = std::make_unique<test::EnvPlatform>();
+        auto platform = test::TestPlatform::with_test_environment();
         platform_ = platform.get();
         for (const char* name : {"programdata", "localappdata", "temp", "home"}) {
             QDir(tmp_.path()).mkpath(QString::fromLatin1(name));

@@ -4,7 +4,8 @@
 #include "host/build_info.h"
 #include "host/platform.h"
 #include "session/session.h"
-#include "support/env_platform.h"
+#include "support/log_reading.h"
+#include "support/test_platform.h"
 #include "support/recording_view.h"
 
 #include <QCryptographicHash>
@@ -32,16 +33,6 @@ QByteArray sample_image() {
 bool write_file(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// "[12:34:56] [WARN] msg" -> "[WARN] msg"
-QStringList without_time(const QStringList& entries) {
-    static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "));
-    QStringList lines;
-    for (const QString& entry : entries) {
-        if (stamp.match(entry).hasMatch()) lines << entry.mid(11);
-    }
-    return lines;
 }
 
 const QString NO_MANIFEST = QStringLiteral("<none>");
@@ -175,7 +166,7 @@ private Q_SLOTS:
 
         QStringList expected;
         for (const QString& line : file_lines) expected << fill(line);
-        QCOMPARE(without_time(session->buffered_entries()), expected);
+        QCOMPARE(test::message_lines(*session), expected);
         for (const QString& line : screen_only) {
             QVERIFY2(view.screen().contains(fill(line)), qPrintable(fill(line)));
             QVERIFY(!session->buffered_entries().join('\n').contains(fill(line).trimmed()));

@@ -4,7 +4,8 @@
 #include "host/timings.h"
 #include "log/log_file.h"
 #include "session/session.h"
-#include "support/env_platform.h"
+#include "support/log_reading.h"
+#include "support/test_platform.h"
 #include "support/recording_view.h"
 
 #include <QDir>
@@ -17,23 +18,6 @@
 using namespace orvi;
 using namespace std::chrono_literals;
 
-namespace {
-
-QString read_log() {
-    QFile file(log_file());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QStringList result_lines(const QString& log) {
-    QStringList lines;
-    for (const QString& line : log.split(QStringLiteral("\r\n"))) {
-        if (line.contains(QStringLiteral("] [INFO] RESULT: "))) lines << line.mid(line.indexOf(QStringLiteral("RESULT: ")));
-    }
-    return lines;
-}
-
-}  // namespace
-
 class TestSessionSpine : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
@@ -42,7 +26,7 @@ class TestSessionSpine : public QObject {
 
 private Q_SLOTS:
     void init() {
-        set_platform(std::make_unique<test::EnvPlatform>(tmp_.filePath("sim")));
+        set_platform(test::TestPlatform::with_test_environment(tmp_.filePath("sim")));
         set_timings(Timings{});
         QDir(tmp_.filePath("logs")).removeRecursively();
         set_log_dir(tmp_.filePath("logs"));
@@ -121,8 +105,8 @@ private Q_SLOTS:
                                               abort == QLatin1String("immediate"));
         session_->_finish(ok, ok ? std::optional<QString>(QStringLiteral("0.319")) : std::nullopt);
 
-        const QString log = read_log();
-        QCOMPARE(result_lines(log), QStringList{expected});
+        const QString log = test::log_text();
+        QCOMPARE(test::result_lines_with_duration(log), QStringList{expected});
         const QString result = expected.section(QLatin1Char(' '), 1, 1);
         QVERIFY(log.contains(QStringLiteral("\r\n========== SESSION END  result=%1 ==========\r\n").arg(result)));
         QVERIFY(log.startsWith(QStringLiteral("\r\n========== SESSION START  ")));
@@ -149,7 +133,7 @@ private Q_SLOTS:
         session_->_log(QStringLiteral("screen only"), LogTag::dim);
         session_->_log_block(QStringLiteral("  a block"));
         session_->_flush_log();
-        const QString log = read_log();
+        const QString log = test::log_text();
         QVERIFY(!log.contains(QStringLiteral("screen only")));
         QVERIFY(log.contains(QStringLiteral("\r\n  a block\r\n")));
         QVERIFY(view_holder_->screen().contains(QStringLiteral("screen only\n")));
@@ -198,14 +182,14 @@ private Q_SLOTS:
             session_->_finish(false);
             session_->_on_close();
         }
-        const QString log = read_log();
-        QCOMPARE(result_lines(log).size(), 1);
+        const QString log = test::log_text();
+        QCOMPARE(test::result_lines_with_duration(log).size(), 1);
         QCOMPARE(log.count(QStringLiteral("SESSION END")), 1);
         QCOMPARE(log.count(QStringLiteral("Window closed by user.")), 1);
         if (close_first) {
-            QVERIFY(result_lines(log).first().startsWith(QStringLiteral("RESULT: ABORTED  step=3  reason=window_closed")));
+            QVERIFY(test::result_lines_with_duration(log).first().startsWith(QStringLiteral("RESULT: ABORTED  step=3  reason=window_closed")));
         } else {
-            QVERIFY(result_lines(log).first().startsWith(QStringLiteral("RESULT: FAIL  step=3")));
+            QVERIFY(test::result_lines_with_duration(log).first().startsWith(QStringLiteral("RESULT: FAIL  step=3")));
         }
     }
 
@@ -218,7 +202,7 @@ private Q_SLOTS:
             session_->_on_close();
             QVERIFY(worker->wait(10000));
             delete worker;
-            QCOMPARE(result_lines(read_log()).size(), 1);
+            QCOMPARE(test::result_lines_with_duration(test::log_text()).size(), 1);
         }
     }
 
@@ -237,10 +221,10 @@ private Q_SLOTS:
         session_->launch_worker({tmp_.filePath("cli.exe"), image.fileName(), QStringLiteral("0x08000000"),
                                  QStringLiteral("115200"), QStringLiteral("COM7")});
         QVERIFY(session_->wait_for_worker(30000));
-        const QString log = read_log();
+        const QString log = test::log_text();
         QVERIFY(log.contains(QStringLiteral("========== SESSION START  ")));
-        QCOMPARE(result_lines(log).size(), 1);
-        QVERIFY2(result_lines(log).first().startsWith(QStringLiteral("RESULT: FAIL  step=-")), qPrintable(result_lines(log).first()));
+        QCOMPARE(test::result_lines_with_duration(log).size(), 1);
+        QVERIFY2(test::result_lines_with_duration(log).first().startsWith(QStringLiteral("RESULT: FAIL  step=-")), qPrintable(test::result_lines_with_duration(log).first()));
         QVERIFY(log.contains(QStringLiteral("========== SESSION END  result=FAIL ==========")));
         QVERIFY(log.indexOf(QStringLiteral("SESSION START")) < log.indexOf(QStringLiteral("RESULT:")));
     }

@@ -6,7 +6,7 @@
 #include "log/log_file.h"
 #include "session/session.h"
 #include "session/step_loop.h"
-#include "support/env_platform.h"
+#include "support/test_platform.h"
 #include "support/recording_view.h"
 
 #include <QDir>
@@ -34,7 +34,7 @@ class TestStepLoop : public QObject {
 
 private Q_SLOTS:
     void init() {
-        set_platform(std::make_unique<test::EnvPlatform>(tmp_.filePath("sim")));
+        set_platform(test::TestPlatform::with_test_environment(tmp_.filePath("sim")));
         set_timings(Timings{});
         QDir(tmp_.filePath("logs")).removeRecursively();
         set_log_dir(tmp_.filePath("logs"));

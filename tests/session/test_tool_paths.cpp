@@ -1,7 +1,7 @@
 // Where tools are found: system tools only below the system folder (never PATH or the current folder),
 // PowerShell 5 before 7, and the shipped programmer before an installed one.
 #include "host/paths.h"
-#include "support/env_platform.h"
+#include "support/test_platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,13 +24,13 @@ QString touch(const QString& path) {
 class TestToolPaths : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
-    test::EnvPlatform* platform_ = nullptr;
+    test::TestPlatform* platform_ = nullptr;
 
 private Q_SLOTS:
     void init() {
         QDir(tmp_.path()).removeRecursively();
         QDir().mkpath(tmp_.path());
-        auto platform = std::make_unique<test::EnvPlatform>(tmp_.filePath("sim"));
+        auto platform = test::TestPlatform::with_test_environment(tmp_.filePath("sim"));
         platform_ = platform.get();
         set_platform(std::move(platform));
     }

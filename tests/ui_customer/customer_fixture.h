@@ -9,6 +9,7 @@
 #include "simulator/sim_world.h"
 #include "ui/app.h"
 #include "ui/customer_window.h"
+#include "support/timing_presets.h"
 
 #include <QColor>
 #include <QImage>
@@ -20,15 +21,6 @@
 #include <memory>
 
 namespace orvi::test {
-
-// Short scan passes and probes; everything else keeps the product's values.
-inline Timings fast_scan_timings() {
-    Timings t;
-    t.scan_interval_ms = 40;
-    t.probe_settle = 0.02;
-    t.probe_timeout = 0.3;
-    return t;
-}
 
 // A simulated host (SimWorld) installed as the platform, with its own log folder.
 class CustomerHost {

@@ -14,7 +14,7 @@ class TestCustomerLocalisedPorts : public QObject {
 
 private Q_SLOTS:
     void init() {
-        Timings t = fast_scan_timings();
+        Timings t = preset_timings(TimingPreset::scan_fast);
         t.snapshot_interval = 1.0;
         set_timings(t);
     }

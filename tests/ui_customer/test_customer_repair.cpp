@@ -21,11 +21,6 @@ const QString SEVERAL = QStringLiteral("⚠  More than one device in update mode
 
 enum class RecordKind { none, fresh, old, broken };
 
-QString log_file_text() {
-    QFile file(log_file());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 QString step_result(const CustomerWindow& w, int row) {
     return w.app->findChild<QLabel*>(QStringLiteral("step_result_%1").arg(row))->text();
 }
@@ -79,7 +74,7 @@ class TestCustomerRepair : public QObject {
 
 private Q_SLOTS:
     void init() {
-        Timings t = fast_scan_timings();
+        Timings t = preset_timings(TimingPreset::scan_fast);
         t.snapshot_interval = 1.0;
         set_timings(t);
     }
@@ -99,7 +94,7 @@ private Q_SLOTS:
         QCOMPARE(left.record->port, QStringLiteral("COM7"));
         QCOMPARE(left.record->fw_pre, std::optional<QString>(QStringLiteral("0.310")));
         QCOMPARE(left.record->reason, QStringLiteral("E_PROG_FAILED"));
-        QVERIFY(log_file_text().contains(QStringLiteral("recorded for a repair: COM7")));
+        QVERIFY(test::log_text().contains(QStringLiteral("recorded for a repair: COM7")));
 
         // One scan pass only: the offer must come from the look that pass started.
         Timings one_pass = timings();
@@ -115,7 +110,7 @@ private Q_SLOTS:
         QVERIFY(w.run_btn()->isEnabled());
 
         QVERIFY(run_session(w));
-        const QString log = log_file_text();
+        const QString log = test::log_text();
         verify_repaired(w, log);
         QVERIFY2(log.contains(QStringLiteral("REPAIR of a box left in DFU mode, as recorded in")), qPrintable(log.right(6000)));
         QVERIFY(log.contains(QStringLiteral("Skipped: the box is already in DFU mode (repair).")));
@@ -198,7 +193,7 @@ private Q_SLOTS:
         CustomerWindow w;
         QTRY_VERIFY_WITH_TIMEOUT(w.face()->repair_offered(), 30000);
         QVERIFY(run_session(w));
-        const QString log = log_file_text();
+        const QString log = test::log_text();
         verify_repaired(w, log);
         QVERIFY2(log.contains(log_says), qPrintable(log.right(6000)));
         QCOMPARE(box.version(), QStringLiteral("0.319"));
@@ -224,7 +219,7 @@ private Q_SLOTS:
         // The abandoned worker runs on; it must not touch the record or the log once the window has closed.
         QVERIFY(session->wait_for_worker(180000));
         QCOMPARE(read_dfu_record().record->reason, QStringLiteral("window_closed"));
-        const QString log = log_file_text();
+        const QString log = test::log_text();
         QCOMPARE(log.count(QStringLiteral("RESULT: ")), 1);
         QVERIFY2(log.contains(QStringLiteral("RESULT: ABORTED  step=4  reason=window_closed  fw_pre=0.310")),
                  qPrintable(log.right(2000)));
@@ -233,3 +228,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestCustomerRepair)
 #include "test_customer_repair.moc"
+#include "support/log_reading.h"

@@ -62,7 +62,7 @@ class TestCustomerScaling : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { set_timings(fast_scan_timings()); }
+    void init() { set_timings(preset_timings(TimingPreset::scan_fast)); }
 
     void every_text_is_shown_in_full_in_every_state() {
         CustomerHost host;

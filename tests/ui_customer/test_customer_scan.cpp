@@ -33,7 +33,7 @@ class TestCustomerScan : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { set_timings(fast_scan_timings()); }
+    void init() { set_timings(preset_timings(TimingPreset::scan_fast)); }
 
     void one_box_with_the_makers_driver_is_accepted_on_the_first_pass() {
         CustomerHost host;
@@ -230,7 +230,7 @@ private Q_SLOTS:
 
     void closing_the_window_while_probing_keeps_the_probe_history_in_the_log_file() {
         CustomerHost host;
-        Timings t = fast_scan_timings();
+        Timings t = preset_timings(TimingPreset::scan_fast);
         t.probe_timeout = 1.0;
         set_timings(t);
         sim::BoxEmulator& adapter =
@@ -254,7 +254,7 @@ private Q_SLOTS:
 
     void destroying_the_window_mid_probe_leaves_nothing_behind() {
         CustomerHost host;
-        Timings t = fast_scan_timings();
+        Timings t = preset_timings(TimingPreset::scan_fast);
         t.probe_timeout = 0.8;
         set_timings(t);
         sim::BoxEmulator& adapter =

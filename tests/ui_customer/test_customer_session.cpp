@@ -12,12 +12,6 @@ using namespace orvi::test;
 
 namespace {
 
-QString log_file_text() {
-    QFile file(log_file());
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.readAll());
-}
-
 QString step_result(const CustomerWindow& w, int row) {
     return w.app->findChild<QLabel*>(QStringLiteral("step_result_%1").arg(row))->text();
 }
@@ -29,7 +23,7 @@ class TestCustomerSession : public QObject {
 
 private Q_SLOTS:
     void init() {
-        Timings t = fast_scan_timings();
+        Timings t = preset_timings(TimingPreset::scan_fast);
         t.snapshot_interval = 1.0;
         set_timings(t);
     }
@@ -53,7 +47,7 @@ private Q_SLOTS:
         for (int row = 0; row < 7; ++row) QCOMPARE(step_result(w, row), QStringLiteral("✔  Pass"));
         QCOMPARE(w.run_btn()->text(), QStringLiteral("▶  START NEW UPDATE"));
         QCOMPARE(box.version(), QStringLiteral("0.319"));
-        const QString log = log_file_text();
+        const QString log = test::log_text();
         QVERIFY2(log.contains(QStringLiteral("mode=customer")), qPrintable(log.left(2000)));
         QVERIFY2(log.contains(QStringLiteral("RESULT: PASS  step=7  reason=-  fw_pre=0.310  fw_post=0.319")),
                  qPrintable(log.right(2000)));
@@ -80,7 +74,7 @@ private Q_SLOTS:
         QVERIFY2(w.face()->sub_text().contains(QStringLiteral("KT-7100")), qPrintable(w.face()->sub_text()));
         QCOMPARE(step_result(w, 0), QStringLiteral("✘  Fail"));
         QCOMPARE(step_result(w, 1), QString());
-        QVERIFY(log_file_text().contains(QStringLiteral("RESULT: FAIL  step=1  reason=E_HW_LEGACY")));
+        QVERIFY(test::log_text().contains(QStringLiteral("RESULT: FAIL  step=1  reason=E_HW_LEGACY")));
     }
 
     void the_probe_history_before_a_session_is_discarded_when_it_starts() {
@@ -95,7 +89,7 @@ private Q_SLOTS:
         QSignalSpy shown(w.app.get(), &App::outcome_shown);
         QTest::mouseClick(w.run_btn(), Qt::LeftButton);
         QVERIFY(shown.wait(60000));
-        const QString log = log_file_text();
+        const QString log = test::log_text();
         QVERIFY(!log.contains(QStringLiteral("Customer-mode probe")));
         QVERIFY(log.contains(QStringLiteral("SESSION START")));
     }
@@ -103,3 +97,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestCustomerSession)
 #include "test_customer_session.moc"
+#include "support/log_reading.h"

@@ -54,7 +54,7 @@ class TestCustomerWindow : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { set_timings(fast_scan_timings()); }
+    void init() { set_timings(preset_timings(TimingPreset::scan_fast)); }
 
     void the_window_opens_as_the_customer_knows_it() {
         CustomerHost host;

@@ -27,11 +27,6 @@ private:
     std::shared_ptr<QStringList> trail_;
 };
 
-QString log_file_text() {
-    QFile file(log_file());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 const QString BLOCKED = QStringLiteral("set: Updating the Orvi box — do not turn off the computer");
 
 }  // namespace
@@ -90,7 +85,7 @@ private Q_SLOTS:
         QVERIFY(!session_end.blocking());
         QCOMPARE(*trail, block_trail);
 
-        const QString log = log_file_text();
+        const QString log = test::log_text();
         QCOMPARE(log.count(QStringLiteral("Window closed by user.")), 1);
         QCOMPARE(log.count(QStringLiteral("] [INFO] RESULT: ")), result_line.isEmpty() ? 0 : 1);
         if (!result_line.isEmpty()) {
@@ -106,7 +101,7 @@ private Q_SLOTS:
         }
         w.reset();
         QVERIFY(session->wait_for_worker(180000));
-        QCOMPARE(log_file_text().count(QStringLiteral("] [INFO] RESULT: ")), result_line.isEmpty() ? 0 : 1);
+        QCOMPARE(test::log_text().count(QStringLiteral("] [INFO] RESULT: ")), result_line.isEmpty() ? 0 : 1);
     }
 
     // Started from a terminal, the window takes Ctrl-C as its abort button: while programming, the
@@ -129,15 +124,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w->abort_btn()->text().startsWith(QStringLiteral("FINISHING — DO NOT POWER OFF")), 10000);
         QVERIFY(!w->abort_btn()->isEnabled());
         QVERIFY(shown.wait(180000));
-        QVERIFY2(log_file_text().contains(QStringLiteral("RESULT: ABORTED  step=4  reason=")),
-                 qPrintable(log_file_text().right(1500)));
+        QVERIFY2(test::log_text().contains(QStringLiteral("RESULT: ABORTED  step=4  reason=")),
+                 qPrintable(test::log_text().right(1500)));
         QVERIFY(w->app->isVisible());
 
         ::raise(SIGINT);  // nothing running now: the window closes
         QTRY_VERIFY_WITH_TIMEOUT(!w->app->isVisible(), 10000);
-        QCOMPARE(log_file_text().count(QStringLiteral("Window closed by user.")), 1);
+        QCOMPARE(test::log_text().count(QStringLiteral("Window closed by user.")), 1);
     }
 };
 
 QTEST_MAIN(TestCustomerWindowsSessionEnd)
 #include "test_customer_windows_session_end.moc"
+#include "support/log_reading.h"

@@ -24,11 +24,6 @@ namespace {
 
 enum class Answer { program, cancel };
 
-QString log_file_text() {
-    QFile file(log_file());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // Answers the next message box when it opens and remembers what it said.
 struct DialogAnswerer {
     QString text;  // text and informative text
@@ -134,12 +129,12 @@ private Q_SLOTS:
         if (result.isEmpty()) {
             QTest::qWait(300);
             QVERIFY(!app_->session()->running());
-            QVERIFY(!log_file_text().contains(QStringLiteral("SESSION START")));
+            QVERIFY(!test::log_text().contains(QStringLiteral("SESSION START")));
             QCOMPARE(world_->box().mode(), sim::BoxMode::Dfu);
             return;
         }
         QVERIFY(shown.wait(180000));
-        const QString log = log_file_text();
+        const QString log = test::log_text();
         QVERIFY2(log.contains(result), qPrintable(log.right(3000)));
         QVERIFY(log.contains(with_record ? QStringLiteral("REPAIR of a box left in DFU mode, as recorded in")
                                          : QStringLiteral("REPAIR without a record")));
@@ -153,3 +148,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestDeveloperRepair)
 #include "test_developer_repair.moc"
+#include "support/log_reading.h"

@@ -9,7 +9,7 @@
 #include "host/platform.h"
 #include "host/timings.h"
 #include "log/log_file.h"
-#include "support/env_platform.h"
+#include "support/test_platform.h"
 #include "ui/developer_style.h"
 
 #include <QAbstractItemView>
@@ -43,29 +43,6 @@ QString message_of(const QString& line) {
     const auto match = STAMPED.match(line);
     return match.hasMatch() ? match.captured(1) : QString();
 }
-
-// The simulated platform, with a switch that makes the port enumeration fail as Windows can.
-class PortsPlatform final : public Platform {
-public:
-    explicit PortsPlatform(QString sim_dir) : inner_(std::move(sim_dir)) {}
-    bool fail_enumeration = false;
-    QList<PortEntry> list_ports() const override {
-        if (fail_enumeration) throw PlatformError(QStringLiteral("enumeration"), QStringLiteral("Access is denied."));
-        return inner_.list_ports();
-    }
-    bool locate_serial_port(QSerialPort& port, const QString& device) const override {
-        return inner_.locate_serial_port(port, device);
-    }
-    QString env(const QString&) const override { return {}; }
-    bool is_windows() const override { return true; }
-    bool is_admin() const override { return true; }
-    bool open_folder(const QString& path, QString* error) const override { return inner_.open_folder(path, error); }
-    QString resource_dir() const override { return inner_.resource_dir(); }
-    QString name() const override { return QStringLiteral("test"); }
-
-private:
-    EnvPlatform inner_;
-};
 
 double color_distance(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
@@ -136,7 +113,7 @@ private:
 class TestDeveloperWindow : public QObject {
     Q_OBJECT
     QTemporaryDir tmp_;
-    PortsPlatform* platform_ = nullptr;
+    TestPlatform* platform_ = nullptr;
 
     QString sim_dir() const { return tmp_.filePath(QStringLiteral("sim")); }
     QString programmer() const {
@@ -163,7 +140,8 @@ private Q_SLOTS:
         QDir().mkpath(sim_dir());
         touch(programmer());
         touch(firmware());
-        auto platform = std::make_unique<PortsPlatform>(sim_dir());
+        auto platform = TestPlatform::with_test_environment(sim_dir());
+        platform->home = QDir::homePath();  // no environment variables; the home folder stays the process's
         platform_ = platform.get();
         set_platform(std::move(platform));
         set_timings(Timings{});
@@ -359,7 +337,7 @@ private Q_SLOTS:
         auto app = open_developer_window();
         DeveloperFace* face = face_of(*app);
         QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("Port scan: 1 port(s).")), 30000);
-        platform_->fail_enumeration = true;
+        platform_->port_failure = PlatformError(QStringLiteral("enumeration"), QStringLiteral("Access is denied."));
         face->refresh_button()->click();
         QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("Port scan failed: Access is denied.")), 30000);
         QCOMPARE(drawn_as(*app, QStringLiteral("Port scan failed")).color, QColor(palette::WARNING));

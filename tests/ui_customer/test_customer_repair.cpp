@@ -2,6 +2,7 @@
 // DFU mode is offered for repair only when it is the one DFU device and a fresh record names it; the
 // repair then runs steps 3 to 7 and leaves a working box, and its record goes.
 #include "customer_fixture.h"
+#include "support/log_reading.h"
 
 #include "host/palette.h"
 #include "session/dfu_record.h"
@@ -228,4 +229,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestCustomerRepair)
 #include "test_customer_repair.moc"
-#include "support/log_reading.h"

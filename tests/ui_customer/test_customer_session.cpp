@@ -1,6 +1,7 @@
 // Whole sessions in the customer window against the emulated box: the start button runs the real chain on
 // the simulated host, and the window ends with the customer's instructions.
 #include "customer_fixture.h"
+#include "support/log_reading.h"
 
 #include "host/palette.h"
 
@@ -97,4 +98,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestCustomerSession)
 #include "test_customer_session.moc"
-#include "support/log_reading.h"

@@ -3,6 +3,7 @@
 // DFU mode gets its record, and the shutdown block reason is held exactly while steps 2 to 5 run. The
 // block reason goes through the seam the Windows calls sit behind; here a recording stands in for them.
 #include "customer_fixture.h"
+#include "support/log_reading.h"
 
 #include "session/dfu_record.h"
 #include "session/signal_bridge.h"
@@ -136,4 +137,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestCustomerWindowsSessionEnd)
 #include "test_customer_windows_session_end.moc"
-#include "support/log_reading.h"

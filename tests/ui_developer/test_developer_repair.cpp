@@ -2,6 +2,7 @@
 // devices in DFU mode, asks before it programs (naming the risk), and runs the repair session on the one
 // device there, with or without a record.
 #include "developer_fixture.h"
+#include "support/log_reading.h"
 
 #include "dfu/dfu_detection.h"
 #include "host/sim_platform.h"
@@ -148,4 +149,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestDeveloperRepair)
 #include "test_developer_repair.moc"
-#include "support/log_reading.h"

@@ -67,7 +67,7 @@ int launch_child_main(int argc, char* argv[]) {
     // What the sim flavour's main does, in the same order.
     QApplication application(argc, argv);
     set_platform(make_sim_platform());
-    set_log_dir(_resolve_log_dir());
+    set_log_dir(resolve_log_dir());
     auto* window = new App(QStringLiteral("customer"));
     window->setAttribute(Qt::WA_DeleteOnClose);
     LaunchWatch watch(window, spawned_ns);

@@ -109,7 +109,7 @@ int main(int argc, char* argv[]) {
     world.addBox(box_options);
     world.applyEnvironment();
     orvi::set_platform(std::make_unique<orvi::SimPlatform>(world.root()));
-    orvi::set_log_dir(orvi::_resolve_log_dir());
+    orvi::set_log_dir(orvi::resolve_log_dir());
 
     const QStringList notes = {
         QStringLiteral("process start here: /bin/true %1 ms, a stand-in (cmd /c ver) %2 ms")

@@ -24,7 +24,7 @@ int main(int argc, char* argv[]) {
 #else
     orvi::set_platform(orvi::make_qt_platform());
 #endif
-    orvi::set_log_dir(orvi::_resolve_log_dir());
+    orvi::set_log_dir(orvi::resolve_log_dir());
 
     auto* window = new orvi::App(QStringLiteral(ORVI_UI_MODE));
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -122,7 +122,7 @@ void CliApp::interrupt() {
         if (scan_) scan_->close();
         give_up_timer_.stop();
         controller_.repair_look().drop_pending();
-        session()->_log(QStringLiteral("Stopped by user before the update started."), LogTag::warn);
+        session()->log(QStringLiteral("Stopped by user before the update started."), LogTag::warn);
         if (scan_) scan_->wait_for_probe(static_cast<int>(probe_budget_s() * 1000));
         end_without_session(QStringLiteral("ABORTED"), EXIT_ABORTED, QStringLiteral("user_abort"));
         return;
@@ -164,7 +164,7 @@ void CliApp::hang_up() {
 }
 
 void CliApp::end_without_session(const QString& result, int exit_code, const QString& reason) {
-    session()->_flush_log();
+    session()->flush_log();
     end_run(no_session_result(result, exit_code, reason));
 }
 

@@ -99,7 +99,7 @@ int run(int argc, char* argv[]) {
 #else
     orvi::set_platform(orvi::make_qt_platform());
 #endif
-    orvi::set_log_dir(orvi::_resolve_log_dir());
+    orvi::set_log_dir(orvi::resolve_log_dir());
 
     ConsoleStyle style;
     style.json = options.json;

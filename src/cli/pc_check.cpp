@@ -266,7 +266,7 @@ QString pc_check_report(const QString& programmer) {
                             "as input and a time limit.");
     for (const ToolRun& run : runs) lines << tool_lines(run);
     lines << QStringLiteral("PowerShell the program would use: %1")
-                 .arg(_powershell_exe() ? native(*_powershell_exe()) : QStringLiteral("(none found)"));
+                 .arg(powershell_exe() ? native(*powershell_exe()) : QStringLiteral("(none found)"));
     const QString modules = windows_powershell_modules_dir();
     lines << QStringLiteral("PowerShell module path it uses (system modules only): %1 (%2)")
                  .arg(native(modules), QFileInfo(modules).isDir() ? QStringLiteral("present") : QStringLiteral("MISSING"));
@@ -299,7 +299,7 @@ QString pc_check_report(const QString& programmer) {
 
     // ---- DFU ----
     lines << heading(QStringLiteral("STM32 devices in DFU mode"));
-    for (const auto& [method, verdict] : _diag_dfu_probe_all()) lines << QStringLiteral("%1: %2").arg(method, verdict);
+    for (const auto& [method, verdict] : diag_dfu_probe_all()) lines << QStringLiteral("%1: %2").arg(method, verdict);
     int counted = count_dfu_ports(ports);
     if (runs[2].result.ok()) counted = std::max(counted, count_dfu_in_pnputil_output(runs[2].result.output));
     else if (runs[4].result.ok()) counted = std::max(counted, count_dfu_in_wmic_output(runs[4].result.output));

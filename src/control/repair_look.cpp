@@ -62,7 +62,7 @@ void RepairLook::arrived(quint64 generation, const RepairCheck& check) {
     if (generation != generation_) return;
     if (!check.record_problem.isEmpty() && !(problem_once_ && check.record_problem == reported_problem_)) {
         reported_problem_ = check.record_problem;
-        session_->_log(QStringLiteral("Record of a box left in DFU mode ignored: %1").arg(check.record_problem),
+        session_->log(QStringLiteral("Record of a box left in DFU mode ignored: %1").arg(check.record_problem),
                        LogTag::warn);
     }
     Q_EMIT looked(repair_finding(check), check);

@@ -51,7 +51,7 @@ SessionSettings SessionController::prepared(SessionSettings settings) {
 }
 
 QStringList SessionController::problems(const SessionSettings& settings) {
-    return UpdateSession::_validate(prepared(settings));
+    return UpdateSession::validate(prepared(settings));
 }
 
 // ---- sessions ------------------------------------------------------------------------------------------------
@@ -78,7 +78,7 @@ void SessionController::start_new() { session_->clear_abort(); }
 
 std::optional<SessionOutcome> SessionController::close() {
     stop_countdown();
-    std::optional<SessionOutcome> closed = session_->_on_close();
+    std::optional<SessionOutcome> closed = session_->on_close();
     windows_session_end_.session_ended();
     return closed;
 }
@@ -97,7 +97,7 @@ void SessionController::request_abort() {
         const int countdown = graceful_abort_countdown_s(*step);
         Q_EMIT abort_started(kind, step, countdown);
         count_down(countdown);
-        if (step_info(*step).abort.kills_programmer) session_->_schedule_graceful_kill();
+        if (step_info(*step).abort.kills_programmer) session_->schedule_graceful_kill();
     } else {
         Q_EMIT abort_started(UpdateSession::AbortKind::immediate, step, 0);
     }

@@ -62,11 +62,11 @@ struct MethodEntry {
 
 const QList<MethodEntry>& methods() {
     static const QList<MethodEntry> list = {
-        {KEY_CFGMGR, &_dfu_present_via_cfgmgr, false},
-        {KEY_PORTLIST, &_dfu_present_via_portlist, false},
-        {KEY_PNPUTIL, &_dfu_present_via_pnputil, false},
-        {KEY_POWERSHELL, &_dfu_present_via_powershell, true},
-        {KEY_WMIC, &_dfu_present_via_wmic, true},
+        {KEY_CFGMGR, &dfu_present_via_cfgmgr, false},
+        {KEY_PORTLIST, &dfu_present_via_portlist, false},
+        {KEY_PNPUTIL, &dfu_present_via_pnputil, false},
+        {KEY_POWERSHELL, &dfu_present_via_powershell, true},
+        {KEY_WMIC, &dfu_present_via_wmic, true},
     };
     return list;
 }
@@ -86,7 +86,7 @@ int tick_of(double elapsed) { return static_cast<int>(std::floor(elapsed)); }
 
 // ---- the methods ------------------------------------------------------------------------------------------
 
-bool _dfu_present_via_cfgmgr() {
+bool dfu_present_via_cfgmgr() {
     try {
         return platform().usb_device_present(DFU_VID_ID, DFU_PID_ID).value_or(false);
     } catch (...) {
@@ -94,7 +94,7 @@ bool _dfu_present_via_cfgmgr() {
     }
 }
 
-bool _dfu_present_via_portlist() {
+bool dfu_present_via_portlist() {
     try {
         for (const PortEntry& port : platform().list_ports()) {
             if (is_dfu_port(port)) return true;
@@ -104,7 +104,7 @@ bool _dfu_present_via_portlist() {
     return false;
 }
 
-bool _dfu_present_via_pnputil() {
+bool dfu_present_via_pnputil() {
     try {
         if (!platform().is_windows()) return false;
         const ToolResult r = run_tool_command(pnputil_enum_devices_command(), timings().pnputil_detect_timeout);
@@ -114,7 +114,7 @@ bool _dfu_present_via_pnputil() {
     }
 }
 
-bool _dfu_present_via_powershell() {
+bool dfu_present_via_powershell() {
     try {
         if (!platform().is_windows()) return false;
         return run_tool_command(powershell_dfu_presence_command(), timings().powershell_timeout).ok();
@@ -123,7 +123,7 @@ bool _dfu_present_via_powershell() {
     }
 }
 
-bool _dfu_present_via_wmic() {
+bool dfu_present_via_wmic() {
     try {
         if (!platform().is_windows()) return false;
         const ToolResult r = run_tool_command(wmic_usb_dependents_command(), timings().wmic_timeout);
@@ -309,7 +309,7 @@ QString guarded(QString (*probe)()) {
 
 }  // namespace
 
-QList<std::pair<QString, QString>> _diag_dfu_probe_all() {
+QList<std::pair<QString, QString>> diag_dfu_probe_all() {
     const QStringList results = run_side_by_side<QString>({
         [] { return guarded(&probe_cfgmgr); },
         [] { return guarded(&probe_portlist); },

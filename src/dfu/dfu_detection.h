@@ -20,11 +20,11 @@ namespace orvi {
 // The detection methods. Each returns false on a time-out, a launch failure or any tool error, the
 // in-process query also when the platform has none, and the three Windows-tool methods also when the
 // program is not running on Windows; none throws.
-bool _dfu_present_via_cfgmgr();
-bool _dfu_present_via_portlist();
-bool _dfu_present_via_pnputil();
-bool _dfu_present_via_powershell();
-bool _dfu_present_via_wmic();
+bool dfu_present_via_cfgmgr();
+bool dfu_present_via_portlist();
+bool dfu_present_via_pnputil();
+bool dfu_present_via_powershell();
+bool dfu_present_via_wmic();
 
 // Method keys in their fixed order: cfgmgr, portlist, pnputil, powershell, wmic.
 const QStringList& dfu_method_keys();
@@ -64,6 +64,6 @@ void set_dfu_seen_observer(std::function<void()> observer);
 // Runs every detection method once, ignoring the cache and the rate limits, and says why each hit or
 // missed: (method key, result text) in the fixed method order. For the diagnostics. The three tool runs
 // go side by side, each with its own limit.
-QList<std::pair<QString, QString>> _diag_dfu_probe_all();
+QList<std::pair<QString, QString>> diag_dfu_probe_all();
 
 }  // namespace orvi

@@ -93,25 +93,25 @@ bool step_wait_for_dfu(StepContext& ctx, const QString& cli, const QString& vcp)
             snapshots.add(QStringList{QStringLiteral("  [t=%1s] USB topology snapshot (STM-filtered):").arg(tick),
                                       QStringLiteral("  [t=%1s] USB topology snapshot (all USB devices):").arg(tick)},
                           [] {
-                              const auto [filtered, full] = _diag_usb_snapshots_both();
+                              const auto [filtered, full] = diag_usb_snapshots_both();
                               return QStringList{filtered, full};
                           });
         };
     } else if (DIAG_DFU_USB_SNAPSHOTS) {
         callbacks.usb_snapshot = [&snapshots](int tick) {
-            snapshots.add(QStringLiteral("  [t=%1s] USB topology snapshot (STM-filtered):").arg(tick), &_diag_usb_snapshot);
+            snapshots.add(QStringLiteral("  [t=%1s] USB topology snapshot (STM-filtered):").arg(tick), &diag_usb_snapshot);
         };
     } else if (DIAG_DFU_USB_FULL_SNAPSHOTS) {
         callbacks.full_snapshot = [&snapshots](int tick) {
             snapshots.add(QStringLiteral("  [t=%1s] USB topology snapshot (all USB devices):").arg(tick),
-                          &_diag_usb_snapshot_full);
+                          &diag_usb_snapshot_full);
         };
     }
     if (DIAG_DFU_PROBE_VERBOSE) {
         callbacks.verbose_probe = [&snapshots](int tick) {
             snapshots.add(QStringLiteral("  [t=%1s] DFU detection probe (all methods):").arg(tick), [] {
                 QStringList lines;
-                for (const auto& [name, result] : _diag_dfu_probe_all()) {
+                for (const auto& [name, result] : diag_dfu_probe_all()) {
                     lines << QStringLiteral("    %1: %2").arg(name.leftJustified(11), result);
                 }
                 return lines.join(QLatin1Char('\n'));

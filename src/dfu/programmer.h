@@ -17,7 +17,7 @@ namespace orvi {
 QStringList cli_driver_probe_args();  // -c port=USB1 -ob displ
 QStringList cli_version_args();       // --version
 
-// Full command lines, tool path first (what _run_cli takes).
+// Full command lines, tool path first (what run_cli takes).
 QStringList cli_program_command(const QString& cli, const QString& image, const QString& addr);
 QStringList cli_go_command(const QString& cli, const QString& addr);
 QStringList cli_reset_command(const QString& cli);

@@ -49,7 +49,7 @@ QString find_bundled_fw() {
     return is_file(path) ? path : QString();
 }
 
-std::optional<QString> _system_tool(const QString& name) {
+std::optional<QString> system_tool(const QString& name) {
     static const QHash<QString, QString> relpaths = {
         {QStringLiteral("pnputil"), QStringLiteral("pnputil.exe")},
         {QStringLiteral("cmd"), QStringLiteral("cmd.exe")},
@@ -67,7 +67,7 @@ std::optional<QString> _system_tool(const QString& name) {
     return std::nullopt;
 }
 
-std::optional<QString> _powershell_exe() {
+std::optional<QString> powershell_exe() {
     const QString windows_powershell =
         join_path(system_root(), QStringLiteral("System32\\WindowsPowerShell\\v1.0\\powershell.exe"));
     if (is_file(windows_powershell)) return windows_powershell;

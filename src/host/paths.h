@@ -19,9 +19,9 @@ QString find_bundled_fw();
 // Absolute path of a Windows system tool (pnputil, cmd, tasklist, powershell, wmic, or a relative path
 // below the system folder), or nullopt when it is missing. Never searches PATH, the current folder or the
 // program's folder: the program runs elevated, and whatever sat there would run with administrator rights.
-std::optional<QString> _system_tool(const QString& name);
+std::optional<QString> system_tool(const QString& name);
 // Windows PowerShell 5, else PowerShell 7, else nullopt.
-std::optional<QString> _powershell_exe();
+std::optional<QString> powershell_exe();
 // The modules that come with Windows PowerShell: {SystemRoot}\System32\WindowsPowerShell\v1.0\Modules.
 QString windows_powershell_modules_dir();
 

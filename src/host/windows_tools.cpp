@@ -23,7 +23,7 @@ bool usb_instance_id_matches(const QString& instance_id, quint16 vid, quint16 pi
 
 namespace {
 ToolCommand system_command(const QString& tool, const QStringList& arguments) {
-    return ToolCommand{tool, _system_tool(tool), arguments};
+    return ToolCommand{tool, system_tool(tool), arguments};
 }
 }  // namespace
 
@@ -55,7 +55,7 @@ ToolCommand powershell_dfu_presence_command() {
                        "if (Get-PnpDevice -InstanceId '%2' -PresentOnly -ErrorAction SilentlyContinue) "
                        "{ exit 0 } else { exit 1 }")
             .arg(module, target);
-    const std::optional<QString> program = _powershell_exe();
+    const std::optional<QString> program = powershell_exe();
     // PowerShell loads Get-PnpDevice from the first module folder that has it, and the inherited module
     // path starts with the user's Documents: a module planted there would run as administrator. The path
     // is limited to the modules that come with Windows (and with PowerShell 7 itself, when that runs).

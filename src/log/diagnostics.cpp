@@ -175,7 +175,7 @@ QString session_meta_line(const QString& cli, const QString& cube_version, const
 
 // ---- collectors ---------------------------------------------------------------------------------------------
 
-QString _diag_system_info() {
+QString diag_system_info() {
     QStringList lines;
     try {
         QString machine;
@@ -215,7 +215,7 @@ QString _diag_system_info() {
     return lines.join(QLatin1Char('\n'));
 }
 
-QString _diag_driver_inventory() {
+QString diag_driver_inventory() {
     return guarded(
         []() -> QString {
             if (!platform().is_windows()) return NOT_WINDOWS_TEXT;
@@ -225,7 +225,7 @@ QString _diag_driver_inventory() {
         [](const QString& error) { return QStringLiteral("  ERROR running pnputil: %1").arg(error); });
 }
 
-QString _diag_process_snapshot() {
+QString diag_process_snapshot() {
     return guarded(
         []() -> QString {
             if (!platform().is_windows()) return NOT_WINDOWS_TEXT;
@@ -235,7 +235,7 @@ QString _diag_process_snapshot() {
         [](const QString& error) { return QStringLiteral("  ERROR running tasklist: %1").arg(error); });
 }
 
-QString _diag_port_baseline() {
+QString diag_port_baseline() {
     return guarded([] { return format_port_baseline(platform().list_ports()); },
                    [](const QString& error) { return QStringLiteral("  ERROR enumerating ports: %1").arg(error); });
 }
@@ -268,11 +268,11 @@ QStringList usb_snapshots(const QList<bool>& wanted_full) {
 }
 }  // namespace
 
-QString _diag_usb_snapshot() { return usb_snapshots({false}).value(0); }
+QString diag_usb_snapshot() { return usb_snapshots({false}).value(0); }
 
-QString _diag_usb_snapshot_full() { return usb_snapshots({true}).value(0); }
+QString diag_usb_snapshot_full() { return usb_snapshots({true}).value(0); }
 
-std::pair<QString, QString> _diag_usb_snapshots_both() {
+std::pair<QString, QString> diag_usb_snapshots_both() {
     const QStringList texts = usb_snapshots({false, true});
     return {texts.value(0), texts.value(1)};
 }

@@ -60,14 +60,14 @@ QString session_meta_line(const QString& cli, const QString& cube_version, const
 
 // ---- collectors (run tools through the platform; any thread Qt started) ----------------------------------
 
-QString _diag_system_info();
-QString _diag_driver_inventory();
-QString _diag_process_snapshot();
-QString _diag_port_baseline();
-QString _diag_usb_snapshot();
-QString _diag_usb_snapshot_full();
+QString diag_system_info();
+QString diag_driver_inventory();
+QString diag_process_snapshot();
+QString diag_port_baseline();
+QString diag_usb_snapshot();
+QString diag_usb_snapshot_full();
 // Both snapshots (STM-filtered, all USB devices) from one pnputil run: the DFU wait takes them together.
-std::pair<QString, QString> _diag_usb_snapshots_both();
+std::pair<QString, QString> diag_usb_snapshots_both();
 
 // The programmer's version text (first line of --version, trimmed), or "?" when it cannot be had.
 QString cube_cli_version(const QString& cli);

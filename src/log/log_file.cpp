@@ -82,7 +82,7 @@ QStringList log_dir_candidates() {
     return candidates;
 }
 
-QString _resolve_log_dir() {
+QString resolve_log_dir() {
     const QStringList candidates = log_dir_candidates();
     for (const QString& dir : candidates) {
         if (probe_folder(dir)) return dir;
@@ -104,7 +104,7 @@ void set_log_dir(const QString& dir) {
 
 bool ensure_log_dir() { return make_log_folder(log_dir()); }
 
-void _rotate_log_if_needed() {
+void rotate_log_if_needed() {
     const QString file = log_file();
     const auto size = safe_file::regular_file_size(file);
     if (!size || *size < LOG_MAX_BYTES) return;
@@ -127,7 +127,7 @@ bool write_log_file(const QStringList& entries) {
     while (true) {
         bool retryable = false;  // a folder that cannot be made is no passing state
         if (ensure_log_dir()) {
-            _rotate_log_if_needed();
+            rotate_log_if_needed();
             if (safe_file::append_regular(log_file(), bytes, nullptr, &retryable)) return true;
         }
         if (!retryable) return false;  // a refused link or a failed write: another try changes nothing

@@ -19,7 +19,7 @@ QStringList log_dir_candidates();
 // The first candidate where a folder can be made and a probe file created exclusively (never through a
 // link) and deleted; the last candidate when none works. Norlem, OrviUpdater and logs must be real
 // folders: a link in the place of any of them makes the candidate unusable.
-QString _resolve_log_dir();
+QString resolve_log_dir();
 
 // LOG_DIR and LOG_FILE, fixed for the life of the process once main() has set them.
 QString log_dir();
@@ -29,7 +29,7 @@ void set_log_dir(const QString& dir);
 // Makes LOG_DIR with its parents, refusing a link in the place of any of the program's own folders.
 bool ensure_log_dir();
 // Rotates when the log file is a regular file of at least LOG_MAX_BYTES; errors stop it silently.
-void _rotate_log_if_needed();
+void rotate_log_if_needed();
 // Appends the entries (after rotation) in one write, trying again for LOG_WRITE_RETRY_MS when it fails
 // (another program holding the file). Returns false when nothing was written: the folder could not be
 // made, the file could not be opened or written, or the file is a link or other non-regular file.

@@ -14,11 +14,11 @@ void log_diagnostics_header(StepContext& ctx) {
     // The collectors' tool runs do not depend on one another: they run side by side (each with its own
     // time limit), and their blocks are logged in the usual order as each is ready.
     std::optional<BackgroundRun<QString>> drivers, processes;
-    if (DIAG_DRIVER_INVENTORY) drivers.emplace(&_diag_driver_inventory);
-    if (DIAG_PROCESS_SNAPSHOT) processes.emplace(&_diag_process_snapshot);
+    if (DIAG_DRIVER_INVENTORY) drivers.emplace(&diag_driver_inventory);
+    if (DIAG_PROCESS_SNAPSHOT) processes.emplace(&diag_process_snapshot);
     if (DIAG_SYSTEM_INFO) {
         ctx.log_sep(QStringLiteral("DIAGNOSTIC INFO — System"));
-        ctx.log_block(_diag_system_info());
+        ctx.log_block(diag_system_info());
     }
     if (drivers) {
         ctx.set_status(QStringLiteral("Enumerating installed drivers..."));
@@ -32,7 +32,7 @@ void log_diagnostics_header(StepContext& ctx) {
     }
     if (DIAG_PORT_BASELINE) {
         ctx.log_sep(QStringLiteral("DIAGNOSTIC INFO — COM ports baseline"));
-        ctx.log_block(_diag_port_baseline());
+        ctx.log_block(diag_port_baseline());
     }
     ctx.set_status(QStringLiteral("Running..."));
 }
@@ -50,11 +50,11 @@ void log_failure_dump(StepContext& ctx) {
     // Taken before the result line, so it shows the host as the user left it at the failure.
     ctx.set_status(QStringLiteral("Capturing failure diagnostics..."));
     ctx.log_sep(QStringLiteral("FAILURE DIAGNOSTIC DUMP — USB topology"));
-    ctx.log_block(_diag_usb_snapshot());
+    ctx.log_block(diag_usb_snapshot());
     ctx.log_sep(QStringLiteral("FAILURE DIAGNOSTIC DUMP — Processes"));
-    ctx.log_block(_diag_process_snapshot());
+    ctx.log_block(diag_process_snapshot());
     ctx.log_sep(QStringLiteral("FAILURE DIAGNOSTIC DUMP — COM ports now"));
-    ctx.log_block(_diag_port_baseline());
+    ctx.log_block(diag_port_baseline());
 }
 
 }  // namespace orvi

@@ -25,7 +25,7 @@ QList<PortPair> list_or_empty(QList<PortPair> (*lister)(), const std::shared_ptr
         return lister();
     } catch (const std::exception& error) {
         if (!*reported) {
-            session->_log(QStringLiteral("Port enumeration failed: %1").arg(QString::fromLocal8Bit(error.what())),
+            session->log(QStringLiteral("Port enumeration failed: %1").arg(QString::fromLocal8Bit(error.what())),
                           LogTag::warn);
             *reported = true;
         }
@@ -160,11 +160,11 @@ void DeviceScan::probe_unknown_ports(const std::shared_ptr<ScanLink>& link, cons
                                      DeviceScan* scan, quint64 generation, const QList<PortPair>& port_list) {
     QStringList names;
     for (const auto& [device, description] : port_list) names << QStringLiteral("'%1'").arg(device);
-    session->_log(QStringLiteral("Customer-mode probe: trying %1 unknown port(s): [%2]")
+    session->log(QStringLiteral("Customer-mode probe: trying %1 unknown port(s): [%2]")
                       .arg(port_list.size())
                       .arg(names.join(QStringLiteral(", "))));
 
-    const ProbeLogFn log_fn = [session](const QString& message, LogTag tag) { session->_log(message, tag); };
+    const ProbeLogFn log_fn = [session](const QString& message, LogTag tag) { session->log(message, tag); };
     std::optional<PortPair> found;
     for (const auto& [device, description] : port_list) {
         if (link->stop) return;
@@ -194,7 +194,7 @@ void DeviceScan::accept(const QString& device, const QString& description, bool 
     scan_job_.stop();  // the accepted port is not watched any more
     set_status(QStringLiteral("✔  Device found: %1").arg(device), description, palette::SUCCESS);
     if (via_probe) {
-        session_->_log(QStringLiteral("Port %1 identified via GV firmware response (STM VCP driver not "
+        session_->log(QStringLiteral("Port %1 identified via GV firmware response (STM VCP driver not "
                                       "installed — DFU driver will be installed automatically if needed).")
                            .arg(device),
                        LogTag::warn);

@@ -26,14 +26,14 @@ QStringList stm_port_names() {
 
 void UpdateSession::sequence_repair(const SessionSettings& s) {
     run_chain([&] {
-        if (!open_session(s)) return _finish(false);
+        if (!open_session(s)) return finish(false);
 
         if (const auto& record = s.repair->record) {
-            _log(QStringLiteral("REPAIR of a box left in DFU mode, as recorded in %1 (%2).")
+            log(QStringLiteral("REPAIR of a box left in DFU mode, as recorded in %1 (%2).")
                      .arg(record->path.isEmpty() ? DFU_RECORD_FILE_NAME : record->path, describe_dfu_record(*record)),
                  LogTag::accent);
         } else {
-            _log(QStringLiteral("REPAIR without a record: programming the one STM32 device in DFU mode "
+            log(QStringLiteral("REPAIR without a record: programming the one STM32 device in DFU mode "
                                 "(confirmed by the user)."),
                  LogTag::accent);
         }
@@ -64,9 +64,9 @@ void UpdateSession::sequence_repair(const SessionSettings& s) {
                  return verified;
              }},
         });
-        if (!ok) return _finish(false);
+        if (!ok) return finish(false);
         log_done(fw_version);
-        _finish(true, fw_version);
+        finish(true, fw_version);
     });
 }
 

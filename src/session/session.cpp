@@ -168,11 +168,11 @@ void UpdateSession::set_customer_fail_msg(const QString& main, const QString& su
     state_->log.set_customer_fail_msg(main, sub);
 }
 
-std::optional<SessionOutcome> UpdateSession::_on_close() {
+std::optional<SessionOutcome> UpdateSession::on_close() {
     state_->abort = true;
     std::optional<SessionOutcome> closed;
     try {
-        _log(QStringLiteral("Window closed by user."), LogTag::warn);
+        log(QStringLiteral("Window closed by user."), LogTag::warn);
         if (running()) state_->update_dfu_record(*this, QStringLiteral("window_closed"));
         SessionOutcome summary;
         summary.aborted = true;
@@ -181,7 +181,7 @@ std::optional<SessionOutcome> UpdateSession::_on_close() {
                                              /*window_closing=*/true, &summary)) {
             closed = summary;
         }
-        _flush_log();
+        flush_log();
     } catch (...) {
         // Closing must always succeed; the log is best effort.
     }
@@ -203,7 +203,7 @@ void UpdateSession::State::update_dfu_record(UpdateSession& session, const QStri
     QString error;
     if (where == BoxWhereabouts::back) {
         if (safe_file::exists_no_follow(dfu_record_path()) && !remove_dfu_record(&error)) {
-            session._log(QStringLiteral("Could not remove the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
+            session.log(QStringLiteral("Could not remove the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
         }
         return;
     }
@@ -212,10 +212,10 @@ void UpdateSession::State::update_dfu_record(UpdateSession& session, const QStri
     log.fill_record(record);
     record.reason = reason;
     if (write_dfu_record(record, &error)) {
-        session._log(QStringLiteral("The box was left in DFU mode; recorded for a repair: %1").arg(describe_dfu_record(record)),
+        session.log(QStringLiteral("The box was left in DFU mode; recorded for a repair: %1").arg(describe_dfu_record(record)),
              LogTag::warn);
     } else {
-        session._log(QStringLiteral("Could not write the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
+        session.log(QStringLiteral("Could not write the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
     }
 }
 
@@ -227,11 +227,11 @@ UpdateSession::AbortKind UpdateSession::request_abort(std::optional<Step>* step_
     if (step_out) *step_out = step;
     if (step && aborts_gracefully(*step)) {
         state_->abort_graceful = true;
-        _log(QStringLiteral("Abort requested — finishing up current process to avoid stranding the device."), LogTag::warn);
+        log(QStringLiteral("Abort requested — finishing up current process to avoid stranding the device."), LogTag::warn);
         return AbortKind::graceful;
     }
     state_->abort = true;
-    _log(QStringLiteral("Abort requested by user."), LogTag::warn);
+    log(QStringLiteral("Abort requested by user."), LogTag::warn);
     return AbortKind::immediate;
 }
 
@@ -251,7 +251,7 @@ void UpdateSession::clear_abort() {
     state_->active_step = 0;
 }
 
-void UpdateSession::_schedule_graceful_kill() {
+void UpdateSession::schedule_graceful_kill() {
     const auto delay = std::chrono::duration<double>(timings().graceful_abort_buffer_s);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
@@ -273,7 +273,7 @@ std::optional<qint64> UpdateSession::programmer_pid() const {
 
 // ---- session log ----------------------------------------------------------------------------------------
 
-void UpdateSession::_log(const QString& msg, LogTag tag, const QString& code) {
+void UpdateSession::log(const QString& msg, LogTag tag, const QString& code) {
     const QString ts = now_hms();
     const int step = state_->active_step.load();
     if (const auto level = level_for_tag(tag)) {
@@ -285,29 +285,29 @@ void UpdateSession::_log(const QString& msg, LogTag tag, const QString& code) {
     state_->show_log_entry({ScreenLogEntry::Kind::message, ts, tag, state_->active_step.load(), msg});
 }
 
-void UpdateSession::_log_sep(const QString& title) {
+void UpdateSession::log_sep(const QString& title) {
     state_->log.append(separator_entry(title));
     state_->show_log_entry({ScreenLogEntry::Kind::separator, {}, LogTag::section, state_->active_step.load(), title});
 }
 
-void UpdateSession::_log_block(const QString& text, LogTag tag) {
+void UpdateSession::log_block(const QString& text, LogTag tag) {
     state_->log.append(text);
     state_->show_log_entry({ScreenLogEntry::Kind::block, {}, tag, state_->active_step.load(), text});
 }
 
-void UpdateSession::_flush_log() { state_->log.flush(); }
+void UpdateSession::flush_log() { state_->log.flush(); }
 
 QStringList UpdateSession::buffered_entries() const { return state_->log.entries(); }
 
 // ---- screen services --------------------------------------------------------------------------------------
 
-void UpdateSession::_set_step(int row, StepState state) {
+void UpdateSession::set_step(int row, StepState state) {
     state_->with_view([&](SessionView& view) { view.set_step(row, state); });
 }
 
-void UpdateSession::_set_step(Step step, StepState state) { _set_step(step_row(step), state); }
+void UpdateSession::set_step(Step step, StepState state) { set_step(step_row(step), state); }
 
-void UpdateSession::_reset_steps() {
+void UpdateSession::reset_steps() {
     state_->with_view([](SessionView& view) { view.reset_steps(); });
 }
 
@@ -327,15 +327,15 @@ void UpdateSession::set_progress(const QString& phase, int percent) {
 
 void UpdateSession::begin_step(Step step) {
     state_->active_step = step_number(step);
-    _log_sep(step_log_title(step));
-    _set_step(step, StepState::active);
+    log_sep(step_log_title(step));
+    set_step(step, StepState::active);
 }
 
-void UpdateSession::_skip_step(Step step) {
+void UpdateSession::skip_step(Step step) {
     state_->active_step = step_number(step);
-    _log_sep(step_log_title(step));
-    _log(QStringLiteral("Skipped: the box is already in DFU mode (repair)."));
-    _set_step(step, StepState::skipped);
+    log_sep(step_log_title(step));
+    log(QStringLiteral("Skipped: the box is already in DFU mode (repair)."));
+    set_step(step, StepState::skipped);
 }
 
 bool UpdateSession::open_session(const SessionSettings& s) {
@@ -347,9 +347,9 @@ bool UpdateSession::open_session(const SessionSettings& s) {
     }
     check_abort();
 
-    _log_sep(QStringLiteral("PRE-FLIGHT — FIRMWARE INTEGRITY CHECK"));
+    log_sep(QStringLiteral("PRE-FLIGHT — FIRMWARE INTEGRITY CHECK"));
     if (!verify_firmware_hash(*this, s.bin_file)) {
-        _log(QStringLiteral("Refusing to proceed. No device state has been changed."), LogTag::warn);
+        log(QStringLiteral("Refusing to proceed. No device state has been changed."), LogTag::warn);
         return false;
     }
     check_abort();
@@ -358,7 +358,7 @@ bool UpdateSession::open_session(const SessionSettings& s) {
 
 void UpdateSession::sequence(const SessionSettings& s) {
     run_chain([&] {
-        if (!open_session(s)) return _finish(false);
+        if (!open_session(s)) return finish(false);
 
         std::optional<QString> fw_version;
         const bool ok = run_steps(*this, {
@@ -375,9 +375,9 @@ void UpdateSession::sequence(const SessionSettings& s) {
                  return verified;
              }},
         });
-        if (!ok) return _finish(false);
+        if (!ok) return finish(false);
         log_done(fw_version);
-        _finish(true, fw_version);
+        finish(true, fw_version);
     });
 }
 
@@ -385,28 +385,28 @@ void UpdateSession::run_chain(const std::function<void()>& chain) {
     try {
         chain();
     } catch (const Abort&) {
-        _log(QStringLiteral("Aborted by user."), LogTag::warn);
-        _finish(false);
+        log(QStringLiteral("Aborted by user."), LogTag::warn);
+        finish(false);
     } catch (const std::exception& error) {
-        _log(QStringLiteral("Unexpected error: %1").arg(QString::fromLocal8Bit(error.what())), LogTag::error);
-        _log(QStringLiteral("Traceback: %1 raised in the update worker").arg(QString::fromLatin1(typeid(error).name())),
+        log(QStringLiteral("Unexpected error: %1").arg(QString::fromLocal8Bit(error.what())), LogTag::error);
+        log(QStringLiteral("Traceback: %1 raised in the update worker").arg(QString::fromLatin1(typeid(error).name())),
              LogTag::dim);
-        _finish(false);
+        finish(false);
     } catch (...) {
-        _log(QStringLiteral("Unexpected error: unknown error"), LogTag::error);
-        _finish(false);
+        log(QStringLiteral("Unexpected error: unknown error"), LogTag::error);
+        finish(false);
     }
 }
 
-void UpdateSession::_finish(bool ok, const std::optional<QString>& fw_version) {
+void UpdateSession::finish(bool ok, const std::optional<QString>& fw_version) {
     // After the window closed, the dump would only run tools for lines that are dropped anyway.
     if (!ok && DIAG_FAILURE_DUMP && !state_->log.closed()) {
         try {
             log_failure_dump(*this);
         } catch (const std::exception& error) {
-            _log(QStringLiteral("Failure dump aborted: %1").arg(QString::fromLocal8Bit(error.what())), LogTag::warn);
+            log(QStringLiteral("Failure dump aborted: %1").arg(QString::fromLocal8Bit(error.what())), LogTag::warn);
         } catch (...) {
-            _log(QStringLiteral("Failure dump aborted: unknown error"), LogTag::warn);
+            log(QStringLiteral("Failure dump aborted: unknown error"), LogTag::warn);
         }
     }
     const bool aborted = state_->abort_graceful.load();
@@ -420,23 +420,23 @@ void UpdateSession::_finish(bool ok, const std::optional<QString>& fw_version) {
     if (!state_->log.closed()) state_->update_dfu_record(*this, reason);
     state_->log.append_closing_lines(result, reason, state_->active_step.load(), /*check_running=*/true,
                                      /*window_closing=*/false, &outcome);
-    _flush_log();
+    flush_log();
     state_->active_step = 0;
     state_->with_view([&](SessionView& view) { view.show_outcome(outcome); });
 }
 
 void UpdateSession::log_done(const std::optional<QString>& fw_version) {
-    _log_sep(QStringLiteral("DONE"));
+    log_sep(QStringLiteral("DONE"));
     if (fw_version) {
-        _log(QStringLiteral("✔  Updated to FW Version: v%1").arg(*fw_version), LogTag::ok);
+        log(QStringLiteral("✔  Updated to FW Version: v%1").arg(*fw_version), LogTag::ok);
         if (*fw_version == EXPECTED_FW_VERSION) {
-            _log(QStringLiteral("✔  Version matches expected v%1.").arg(EXPECTED_FW_VERSION), LogTag::ok);
+            log(QStringLiteral("✔  Version matches expected v%1.").arg(EXPECTED_FW_VERSION), LogTag::ok);
         } else {
-            _log(QStringLiteral("⚠  v%1 ≠ expected v%2.").arg(*fw_version, EXPECTED_FW_VERSION), LogTag::warn);
-            _log(QStringLiteral("   Check that the correct firmware file was used."), LogTag::warn);
+            log(QStringLiteral("⚠  v%1 ≠ expected v%2.").arg(*fw_version, EXPECTED_FW_VERSION), LogTag::warn);
+            log(QStringLiteral("   Check that the correct firmware file was used."), LogTag::warn);
         }
     } else {
-        _log(QStringLiteral("⚠  Update complete but version not confirmed."), LogTag::warn);
+        log(QStringLiteral("⚠  Update complete but version not confirmed."), LogTag::warn);
     }
 }
 

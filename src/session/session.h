@@ -29,15 +29,15 @@ public:
     void detach_view();
 
     // ---- lifecycle (UI thread) ----
-    static QStringList _validate(const SessionSettings& settings) { return validate_settings(settings); }
+    static QStringList validate(const SessionSettings& settings) { return validate_settings(settings); }
     // Resets the session state and writes the session start line.
     void begin_session();
     // Starts the worker thread running the update chain (or, for a repair, the repair chain).
     void launch_worker(const SessionSettings& settings);
     bool running() const;
     // The window closes: aborts, writes the closing lines of a running session (exactly once, whoever of
-    // this and _finish gets there first) and flushes. Returns what they said; nullopt when none ran.
-    std::optional<SessionOutcome> _on_close();
+    // this and finish gets there first) and flushes. Returns what they said; nullopt when none ran.
+    std::optional<SessionOutcome> on_close();
     bool wait_for_worker(int timeout_ms);  // tests
     void set_sequence_start_for_testing(std::chrono::steady_clock::time_point when);
 
@@ -45,7 +45,7 @@ public:
     // UI thread: the kind follows the running step's abort policy; `step`, when given, receives that step.
     AbortKind request_abort(std::optional<Step>* step = nullptr);
     // Arms the graceful kill of the programmer run in progress, if any, after the timings' buffer.
-    void _schedule_graceful_kill();
+    void schedule_graceful_kill();
     std::optional<qint64> programmer_pid() const;  // nullopt when no programmer runs
     bool abort_requested() const override;
     bool graceful_abort_requested() const;
@@ -54,22 +54,15 @@ public:
     // Start new: forgets the last session's abort and active step (UI thread, no session running).
     void clear_abort();
 
-    // ---- session log and screen (any thread) ----
-    void _log(const QString& msg, LogTag tag = LogTag::info, const QString& code = {});
-    void _log_sep(const QString& title);
-    void _log_block(const QString& text, LogTag tag = LogTag::dim);
-    void _flush_log();
+    // ---- session log and screen (any thread); the step context ----
+    void log(const QString& msg, LogTag tag = LogTag::info, const QString& code = {}) override;
+    void log_sep(const QString& title) override;
+    void log_block(const QString& text, LogTag tag = LogTag::dim) override;
+    void flush_log() override;
     QStringList buffered_entries() const;
-    void _set_step(int row, StepState state);
-    void _set_step(Step step, StepState state);
-    void _reset_steps();
-
-    // ---- StepContext ----
-    void log(const QString& msg, LogTag tag = LogTag::info, const QString& code = {}) override { _log(msg, tag, code); }
-    void log_sep(const QString& title) override { _log_sep(title); }
-    void log_block(const QString& text, LogTag tag = LogTag::dim) override { _log_block(text, tag); }
-    void flush_log() override { _flush_log(); }
-    void set_step(Step step, StepState state) override { _set_step(step, state); }
+    void set_step(int row, StepState state);
+    void set_step(Step step, StepState state) override;
+    void reset_steps();
     void set_status(const QString& message) override;
     void set_progress(const QString& phase, int percent) override;
     void report_status(StatusKind kind) override;
@@ -82,10 +75,9 @@ public:
     void note_box_back() override;
 
     // ---- the chain (worker thread), and what it knows (any thread) ----
-    void _finish(bool ok, const std::optional<QString>& fw_version = std::nullopt);
+    void finish(bool ok, const std::optional<QString>& fw_version = std::nullopt);
     void begin_step(Step step);  // the step becomes the active one; its separator and running row
-    void _skip_step(Step step);  // repair only: a skipped step's separator, log line and row
-    void _sleep(double seconds, double step = 0) { sleep(seconds, step); }
+    void skip_step(Step step);  // repair only: a skipped step's separator, log line and row
     std::optional<Step> active_step() const;
     std::optional<QString> fw_pre() const;
     std::optional<QString> fw_post() const;

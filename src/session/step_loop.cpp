@@ -10,14 +10,14 @@ bool run_steps(UpdateSession& session, const std::vector<ChainStep>& chain) {
         const ChainStep* next = i + 1 < chain.size() ? &chain[i + 1] : nullptr;
         switch (entry.kind) {
         case ChainStep::Kind::skipped:
-            session._skip_step(entry.step);
+            session.skip_step(entry.step);
             // A run of skipped steps is checked once, after the last of them.
             if (next && next->kind != ChainStep::Kind::skipped) session.check_abort();
             continue;  // a skipped step did nothing a graceful abort would wait for
         case ChainStep::Kind::step:
             session.begin_step(entry.step);
             if (!entry.run()) return false;
-            session._set_step(entry.step, StepState::done);
+            session.set_step(entry.step, StepState::done);
             // After the last step there is nothing left to stop: its result stands.
             if (next) session.check_abort();
             break;

@@ -58,9 +58,9 @@ void App::showEvent(QShowEvent* event) {
     }
 }
 
-void App::_start() { start_session(face_->settings()); }
+void App::start() { start_session(face_->settings()); }
 
-void App::_start_repair(const std::optional<DfuRecord>& record) {
+void App::start_repair(const std::optional<DfuRecord>& record) {
     SessionSettings settings = face_->settings();
     settings.repair = SessionSettings::Repair{record};
     start_session(settings);

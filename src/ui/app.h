@@ -27,13 +27,13 @@ public:
     bool developer_mode() const { return ui_mode() == QLatin1String(UI_MODE_DEVELOPER); }
 
     // Handlers (UI thread).
-    void _start();
+    void start();
     // Starts a repair of the box left in DFU mode, with the record when there is one. The face has made
     // sure there is exactly one DFU device (and asked, where there is no record); the engine checks the
     // count again before it programs.
-    void _start_repair(const std::optional<DfuRecord>& record);
-    void _request_abort() { controller_.request_abort(); }
-    void _open_log_folder();
+    void start_repair(const std::optional<DfuRecord>& record);
+    void request_abort() { controller_.request_abort(); }
+    void open_log_folder();
     // Sets the abort button's text (countdown and outcome).
     void set_abort_text(const QString& text);
     // The end of the Windows session (logoff, shutdown, restart): the close path of a closed window. The

@@ -50,7 +50,7 @@ void App::show_session_end(const SessionOutcome& outcome) {
     Q_EMIT outcome_shown();
 }
 
-void App::_open_log_folder() {
+void App::open_log_folder() {
     const QString dir = log_dir();
     ensure_log_dir();
     QString error;
@@ -63,7 +63,7 @@ void App::_open_log_folder() {
 
 void App::interrupt_from_terminal() {
     if (face_->abort_button()->isEnabled()) {
-        _request_abort();
+        request_abort();
     } else if (!session()->running()) {
         close();
     }

@@ -44,7 +44,7 @@ bool CustomerFace::show_repair_state() {
     switch (repair_finding_) {
     case RepairFinding::recorded_device:
         repair_record_ = repair_check_->record;
-        _set_device_status(QStringLiteral("⚠  Orvi box found in update mode"),
+        set_device_status(QStringLiteral("⚠  Orvi box found in update mode"),
                            QStringLiteral("The last update did not finish. Click REPAIR to install the firmware again."));
         run_btn_->setText(QStringLiteral("▶  REPAIR"));
         run_btn_->setAccessibleName(QStringLiteral("Repair"));
@@ -59,14 +59,14 @@ bool CustomerFace::show_repair_state() {
         return true;
     case RepairFinding::unrecorded_device:
         withdraw_repair_offer();
-        _set_device_status(QStringLiteral("⚠  Device in update mode found"),
+        set_device_status(QStringLiteral("⚠  Device in update mode found"),
                            QStringLiteral("A device in update mode was found, but it is not known to be an Orvi box.\n"
                                           "Please contact support: %1")
                                .arg(SUPPORT_EMAIL));
         return true;
     case RepairFinding::several_devices:
         withdraw_repair_offer();
-        _set_device_status(QStringLiteral("⚠  More than one device in update mode"),
+        set_device_status(QStringLiteral("⚠  More than one device in update mode"),
                            QStringLiteral("Please disconnect every device in update mode except the Orvi box, then "
                                           "wait a few seconds."));
         return true;

@@ -27,15 +27,15 @@ bool CustomerFace::wait_for_probe(int timeout_ms) { return scan_->wait_for_probe
 
 bool CustomerFace::scan_pending() const { return scan_->pending(); }
 
-void CustomerFace::_set_device_status(const QString& main, const QString& sub, const QString& color) {
+void CustomerFace::set_device_status(const QString& main, const QString& sub, const QString& color) {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this, main, sub, color] { _set_device_status(main, sub, color); },
+        QMetaObject::invokeMethod(this, [this, main, sub, color] { set_device_status(main, sub, color); },
                                   Qt::QueuedConnection);
         return;
     }
-    _device_status_lbl->setText(main);
-    customer::set_text_color(_device_status_lbl, QColor(color));
-    _device_sub_lbl->setText(sub);
+    device_status_lbl_->setText(main);
+    customer::set_text_color(device_status_lbl_, QColor(color));
+    device_sub_lbl_->setText(sub);
     Q_EMIT device_status_changed(main, sub, color);
 }
 
@@ -44,20 +44,20 @@ void CustomerFace::stop_scan() {
     scan_->stop();
 }
 
-void CustomerFace::_customer_scan_start() {
+void CustomerFace::customer_scan_start() {
     stop_scan();
     repair_check_.reset();
     last_repair_check_.invalidate();  // the first pass looks for a box left in DFU mode at once
     scan_->start();
 }
 
-void CustomerFace::_customer_scan_tick() { scan_->tick(); }
+void CustomerFace::customer_scan_tick() { scan_->tick(); }
 
-void CustomerFace::_accept_port(const QString& dev, const QString& desc, bool via_probe) {
+void CustomerFace::accept_port(const QString& dev, const QString& desc, bool via_probe) {
     scan_->accept(dev, desc, via_probe);
 }
 
-void CustomerFace::_show_port_selector(const QList<PortPair>& stm_list) { scan_->refuse_several(stm_list); }
+void CustomerFace::show_port_selector(const QList<PortPair>& stm_list) { scan_->refuse_several(stm_list); }
 
 void CustomerFace::on_port_accepted(const QString& dev, const QString&) {
     vcp_ = dev;
@@ -75,7 +75,7 @@ void CustomerFace::on_several_boxes() {
     set_customer_sub(QString());
 }
 
-void CustomerFace::_start_new() {
+void CustomerFace::start_new() {
     if (app()->developer_mode() || app()->session()->running()) return;
     start_new_mode_ = false;
     run_btn_->setText(QStringLiteral("▶  START UPDATE"));
@@ -88,9 +88,9 @@ void CustomerFace::_start_new() {
     set_customer_main(QString(), palette::TEXT);
     set_customer_sub(QString());
 
-    _set_device_status(SCANNING, QStringLiteral("Please wait."));
-    _instr_frame->show();  // its place in the layout is above the device panel
-    _customer_scan_start();
+    set_device_status(SCANNING, QStringLiteral("Please wait."));
+    instr_frame_->show();  // its place in the layout is above the device panel
+    customer_scan_start();
 }
 
 }  // namespace orvi

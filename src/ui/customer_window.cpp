@@ -85,7 +85,7 @@ CustomerFace::CustomerFace(App* app) : Face(app) {
         return false;
     });
     connect(scan_, &DeviceScan::device_status, this,
-            [this](const QString& main, const QString& sub, const QString& color) { _set_device_status(main, sub, color); });
+            [this](const QString& main, const QString& sub, const QString& color) { set_device_status(main, sub, color); });
     connect(scan_, &DeviceScan::port_accepted, this,
             [this](const QString& dev, const QString& desc, bool) { on_port_accepted(dev, desc); });
     connect(scan_, &DeviceScan::several_boxes, this, [this] { on_several_boxes(); });
@@ -122,24 +122,24 @@ void CustomerFace::build() {
     body->addWidget(version);
     body->addSpacing(4);
 
-    _instr_frame = build_instructions();
-    body->addWidget(_instr_frame);
-    _device_frame = build_device_panel();
-    body->addWidget(_device_frame);
+    instr_frame_ = build_instructions();
+    body->addWidget(instr_frame_);
+    device_frame_ = build_device_panel();
+    body->addWidget(device_frame_);
     body->addWidget(build_progress_panel());
     body->addStretch(1);
 
     // From the bottom up: buttons, log folder, sub text, main text.
-    _cstatus_lbl = make_wrapped_label(customer::font_big(), palette::TEXT, this);
-    _cstatus_lbl->setObjectName(QStringLiteral("_cstatus_lbl"));
-    body->addLayout(centred(_cstatus_lbl));
-    _csub_lbl = make_wrapped_label(customer::font_step(), palette::TEXT_DIM, this);
-    _csub_lbl->setObjectName(QStringLiteral("_csub_lbl"));
-    body->addLayout(centred(_csub_lbl));
+    cstatus_lbl_ = make_wrapped_label(customer::font_big(), palette::TEXT, this);
+    cstatus_lbl_->setObjectName(QStringLiteral("_cstatus_lbl"));
+    body->addLayout(centred(cstatus_lbl_));
+    csub_lbl_ = make_wrapped_label(customer::font_step(), palette::TEXT_DIM, this);
+    csub_lbl_->setObjectName(QStringLiteral("_csub_lbl"));
+    body->addLayout(centred(csub_lbl_));
     // Room for the usual one-line main text and two-line sub text even while they are empty, so the
     // window's size (fixed once, below) already holds them when large text settings are in use.
-    _cstatus_lbl->setMinimumHeight(QFontMetrics(customer::font_big()).lineSpacing());
-    _csub_lbl->setMinimumHeight(2 * QFontMetrics(customer::font_step()).lineSpacing());
+    cstatus_lbl_->setMinimumHeight(QFontMetrics(customer::font_big()).lineSpacing());
+    csub_lbl_->setMinimumHeight(2 * QFontMetrics(customer::font_step()).lineSpacing());
     body->addWidget(build_log_folder_row());
     body->addWidget(build_button_row());
 }
@@ -169,16 +169,16 @@ QWidget* CustomerFace::build_device_panel() {
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(2);
-    _device_status_lbl = make_label(QStringLiteral("⏳  Scanning for device..."), customer::font_bold(), palette::WARNING, panel);
-    _device_status_lbl->setObjectName(QStringLiteral("_device_status_lbl"));
-    _device_status_lbl->setWordWrap(true);
-    _device_sub_lbl = make_label(QString(), customer::font_step(), palette::TEXT_DIM, panel);
-    _device_sub_lbl->setObjectName(QStringLiteral("_device_sub_lbl"));
-    _device_sub_lbl->setWordWrap(true);
-    _device_sub_lbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    _device_sub_lbl->setMinimumHeight(2 * QFontMetrics(customer::font_step()).lineSpacing());  // the advice texts
-    layout->addWidget(_device_status_lbl);
-    layout->addWidget(_device_sub_lbl);
+    device_status_lbl_ = make_label(QStringLiteral("⏳  Scanning for device..."), customer::font_bold(), palette::WARNING, panel);
+    device_status_lbl_->setObjectName(QStringLiteral("_device_status_lbl"));
+    device_status_lbl_->setWordWrap(true);
+    device_sub_lbl_ = make_label(QString(), customer::font_step(), palette::TEXT_DIM, panel);
+    device_sub_lbl_->setObjectName(QStringLiteral("_device_sub_lbl"));
+    device_sub_lbl_->setWordWrap(true);
+    device_sub_lbl_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    device_sub_lbl_->setMinimumHeight(2 * QFontMetrics(customer::font_step()).lineSpacing());  // the advice texts
+    layout->addWidget(device_status_lbl_);
+    layout->addWidget(device_sub_lbl_);
     return panel;
 }
 
@@ -212,23 +212,23 @@ QWidget* CustomerFace::build_progress_panel() {
         grid->addWidget(name, row, 1);
         grid->addWidget(result, row, 2);
         step_badges_.append(badge);
-        _step_labels.append(name);
+        step_labels_.append(name);
         step_results_.append(result);
         set_step(row, StepState::idle);
     }
     layout->addLayout(grid);
 
-    _spinner = new QProgressBar(panel);
-    _spinner->setObjectName(QStringLiteral("_spinner"));
-    _spinner->setAccessibleName(QStringLiteral("Update progress"));
-    _spinner->setTextVisible(false);
-    _spinner->setFixedHeight(8);
-    _spinner->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; border: none; }"
+    spinner_ = new QProgressBar(panel);
+    spinner_->setObjectName(QStringLiteral("_spinner"));
+    spinner_->setAccessibleName(QStringLiteral("Update progress"));
+    spinner_->setTextVisible(false);
+    spinner_->setFixedHeight(8);
+    spinner_->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; border: none; }"
                                            "QProgressBar::chunk { background-color: %2; }")
                                 .arg(palette::BG3, palette::ACCENT));
     set_progress_running(false);
     layout->addSpacing(4);
-    layout->addWidget(_spinner);
+    layout->addWidget(spinner_);
     return panel;
 }
 
@@ -255,7 +255,7 @@ QWidget* CustomerFace::build_log_folder_row() {
     open_log_btn_->setObjectName(QStringLiteral("open_log_btn"));
     open_log_btn_->setAccessibleName(QStringLiteral("Open Log Folder"));
     customer::style_small_button(open_log_btn_);
-    connect(open_log_btn_, &QPushButton::clicked, app(), &App::_open_log_folder);
+    connect(open_log_btn_, &QPushButton::clicked, app(), &App::open_log_folder);
     layout->addStretch(1);
     layout->addWidget(log_folder_line_, 10);
     layout->addWidget(open_log_btn_);
@@ -278,7 +278,7 @@ QWidget* CustomerFace::build_button_row() {
     customer::style_abort_button(abort_btn_);
     abort_btn_->setEnabled(false);
     connect(run_btn_, &QPushButton::clicked, this, &CustomerFace::on_run_clicked);
-    connect(abort_btn_, &QPushButton::clicked, app(), &App::_request_abort);
+    connect(abort_btn_, &QPushButton::clicked, app(), &App::request_abort);
     layout->addWidget(run_btn_);
     layout->addWidget(abort_btn_);
     return row;
@@ -312,11 +312,11 @@ SessionSettings CustomerFace::settings() const {
 
 void CustomerFace::on_run_clicked() {
     if (start_new_mode_) {
-        _start_new();
+        start_new();
     } else if (repair_record_) {
-        app()->_start_repair(*repair_record_);
+        app()->start_repair(*repair_record_);
     } else {
-        app()->_start();
+        app()->start();
     }
 }
 
@@ -330,11 +330,11 @@ void CustomerFace::session_started() {
     run_btn_->setEnabled(false);
     set_status(QStringLiteral("Running..."));
     set_customer_main(QStringLiteral("Updating firmware…"), palette::ACCENT2);
-    _instr_frame->hide();
+    instr_frame_->hide();
     set_progress_running(true);
 }
 
-void CustomerFace::window_shown() { _customer_scan_start(); }
+void CustomerFace::window_shown() { customer_scan_start(); }
 
 void CustomerFace::window_closing() {
     app()->controller().repair_look().close();
@@ -371,11 +371,11 @@ void CustomerFace::set_status(const QString& message) {
 }
 
 void CustomerFace::set_customer_main(const QString& message, const QString& color) {
-    _cstatus_lbl->setText(message);
-    customer::set_text_color(_cstatus_lbl, QColor(color));
+    cstatus_lbl_->setText(message);
+    customer::set_text_color(cstatus_lbl_, QColor(color));
 }
 
-void CustomerFace::set_customer_sub(const QString& message) { _csub_lbl->setText(message); }
+void CustomerFace::set_customer_sub(const QString& message) { csub_lbl_->setText(message); }
 
 void CustomerFace::show_status_kind(StatusKind kind) {
     // Each lands after the status line the step set just before it, so its sub line is the one that stays.
@@ -391,20 +391,20 @@ void CustomerFace::show_status_kind(StatusKind kind) {
     }
 }
 
-QString CustomerFace::main_text() const { return _cstatus_lbl->text(); }
-QString CustomerFace::sub_text() const { return _csub_lbl->text(); }
-QString CustomerFace::device_status_text() const { return _device_status_lbl->text(); }
-QString CustomerFace::device_sub_text() const { return _device_sub_lbl->text(); }
+QString CustomerFace::main_text() const { return cstatus_lbl_->text(); }
+QString CustomerFace::sub_text() const { return csub_lbl_->text(); }
+QString CustomerFace::device_status_text() const { return device_status_lbl_->text(); }
+QString CustomerFace::device_sub_text() const { return device_sub_lbl_->text(); }
 
-bool CustomerFace::progress_running() const { return _spinner->maximum() == 0; }
+bool CustomerFace::progress_running() const { return spinner_->maximum() == 0; }
 
 void CustomerFace::set_progress_running(bool running) {
     // An indeterminate bar (range 0..0) animates by itself; a stopped one shows an empty trough.
     if (running) {
-        _spinner->setRange(0, 0);
+        spinner_->setRange(0, 0);
     } else {
-        _spinner->setRange(0, 1);
-        _spinner->setValue(0);
+        spinner_->setRange(0, 1);
+        spinner_->setValue(0);
     }
 }
 

@@ -51,14 +51,14 @@ public:
     void show_outcome(const SessionOutcome& outcome) override;
 
     // ---- device auto-scan (UI thread unless noted); the scan itself is the engine's DeviceScan ----
-    void _customer_scan_start();
-    void _customer_scan_tick();
-    void _accept_port(const QString& dev, const QString& desc, bool via_probe = false);
-    void _show_port_selector(const QList<PortPair>& stm_list);
+    void customer_scan_start();
+    void customer_scan_tick();
+    void accept_port(const QString& dev, const QString& desc, bool via_probe = false);
+    void show_port_selector(const QList<PortPair>& stm_list);
     // Any thread: applied at once on the UI thread, posted from any other.
-    void _set_device_status(const QString& main, const QString& sub = {}, const QString& color = palette::WARNING);
+    void set_device_status(const QString& main, const QString& sub = {}, const QString& color = palette::WARNING);
     // Handler of "START NEW UPDATE": the next unit, from a clean slate.
-    void _start_new();
+    void start_new();
 
     // ---- repair of a box left in DFU mode (UI thread) ----
     // Starts a look for a DFU device and the record on a background thread, unless one runs or the last
@@ -109,16 +109,16 @@ private:
 
     // Widgets.
     QFrame* accent_bar_ = nullptr;
-    QWidget* _instr_frame = nullptr;
-    QWidget* _device_frame = nullptr;
-    QLabel* _device_status_lbl = nullptr;
-    QLabel* _device_sub_lbl = nullptr;
+    QWidget* instr_frame_ = nullptr;
+    QWidget* device_frame_ = nullptr;
+    QLabel* device_status_lbl_ = nullptr;
+    QLabel* device_sub_lbl_ = nullptr;
     QList<QLabel*> step_badges_;
-    QList<QLabel*> _step_labels;  // the step names
+    QList<QLabel*> step_labels_;  // the step names
     QList<QLabel*> step_results_;
-    QProgressBar* _spinner = nullptr;
-    QLabel* _cstatus_lbl = nullptr;
-    QLabel* _csub_lbl = nullptr;
+    QProgressBar* spinner_ = nullptr;
+    QLabel* cstatus_lbl_ = nullptr;
+    QLabel* csub_lbl_ = nullptr;
     QLineEdit* log_folder_line_ = nullptr;
     QPushButton* open_log_btn_ = nullptr;
     QPushButton* run_btn_ = nullptr;

@@ -24,28 +24,28 @@ SessionSettings DeveloperFace::settings() const {
 }
 
 void DeveloperFace::window_shown() {
-    _detect_cube();
-    _dev_refresh_ports();
+    detect_cube();
+    dev_refresh_ports();
 }
 
-void DeveloperFace::_detect_cube() {
+void DeveloperFace::detect_cube() {
     const QString path = find_cube_cli();
     if (!path.isEmpty()) {
         cube_var_->setText(path);
-        app()->session()->_log(QStringLiteral("STM32CubeProgrammer found: %1").arg(path), LogTag::ok);
+        app()->session()->log(QStringLiteral("STM32CubeProgrammer found: %1").arg(path), LogTag::ok);
     } else {
-        app()->session()->_log(QStringLiteral("STM32CubeProgrammer CLI not found — use Browse."), LogTag::warn);
+        app()->session()->log(QStringLiteral("STM32CubeProgrammer CLI not found — use Browse."), LogTag::warn);
     }
 }
 
-void DeveloperFace::_dev_refresh_ports() {
+void DeveloperFace::dev_refresh_ports() {
     QStringList entries;
     try {
         entries = all_ports_display();
     } catch (const PlatformError& error) {
         // A failed enumeration must not take the window down from inside a button handler; the list
         // keeps what it showed and the engineer can press Refresh again.
-        app()->session()->_log(QStringLiteral("Port scan failed: %1").arg(error.message()), LogTag::warn);
+        app()->session()->log(QStringLiteral("Port scan failed: %1").arg(error.message()), LogTag::warn);
         return;
     }
 
@@ -68,8 +68,8 @@ void DeveloperFace::_dev_refresh_ports() {
 
     const qsizetype count = entries.first() == QLatin1String("(no ports found)") ? 0 : entries.size();
     auto& session = *app()->session();
-    session._log(QStringLiteral("Port scan: %1 port(s).").arg(count), LogTag::dim);
-    for (const QString& entry : entries) session._log(QStringLiteral("  ") + entry, LogTag::dim);
+    session.log(QStringLiteral("Port scan: %1 port(s).").arg(count), LogTag::dim);
+    for (const QString& entry : entries) session.log(QStringLiteral("  ") + entry, LogTag::dim);
 }
 
 QString DeveloperFace::choose_file(const QString& title, const QStringList& filters, const QString& current) {
@@ -85,14 +85,14 @@ QString DeveloperFace::choose_file(const QString& title, const QStringList& filt
     return files.isEmpty() ? QString() : QDir::toNativeSeparators(files.first());
 }
 
-void DeveloperFace::_browse_cube() {
+void DeveloperFace::browse_cube() {
     const QString path =
         choose_file(QStringLiteral("Select STM32_Programmer_CLI.exe"),
                     {QStringLiteral("Executable (*.exe)"), QStringLiteral("All files (*.*)")}, cube_var_->text());
     if (!path.isEmpty()) cube_var_->setText(path);
 }
 
-void DeveloperFace::_browse_bin() {
+void DeveloperFace::browse_bin() {
     const QString path =
         choose_file(QStringLiteral("Select Firmware Binary (.bin)"),
                     {QStringLiteral("Binary (*.bin)"), QStringLiteral("All files (*.*)")}, bin_var_->text());

@@ -18,7 +18,7 @@ bool DeveloperFace::checking_dfu_devices() const { return app()->controller().re
 
 bool DeveloperFace::wait_for_dfu_check(int timeout_ms) { return app()->controller().repair_look().wait(timeout_ms); }
 
-void DeveloperFace::_program_dfu_device() {
+void DeveloperFace::program_dfu_device() {
     if (checking_dfu_devices() || app()->session()->running()) return;
     program_dfu_btn_->setEnabled(false);
     set_status(QStringLiteral("Looking for STM32 devices in DFU mode..."));
@@ -46,7 +46,7 @@ void DeveloperFace::program_dfu_device_checked(RepairFinding finding, const Repa
         break;
     }
     if (!why.isEmpty()) {
-        session._log(QStringLiteral("Program DFU device: %1").arg(why), LogTag::warn);
+        session.log(QStringLiteral("Program DFU device: %1").arg(why), LogTag::warn);
         QMessageBox::warning(this, title, why);
         return;
     }
@@ -63,10 +63,10 @@ void DeveloperFace::program_dfu_device_checked(RepairFinding finding, const Repa
     ask.setDefaultButton(QMessageBox::Cancel);
     ask.button(QMessageBox::Yes)->setText(QStringLiteral("Program"));
     if (ask.exec() != QMessageBox::Yes) {
-        session._log(QStringLiteral("Program DFU device: cancelled."), LogTag::dim);
+        session.log(QStringLiteral("Program DFU device: cancelled."), LogTag::dim);
         return;
     }
-    app()->_start_repair(check.record);
+    app()->start_repair(check.record);
 }
 
 }  // namespace orvi

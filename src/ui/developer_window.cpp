@@ -71,12 +71,12 @@ const QStringList DeveloperFace::BAUD_RATES = {QStringLiteral("9600"), QStringLi
 DeveloperFace::DeveloperFace(App* app) : Face(app) {
     connect(&app->controller().repair_look(), &RepairLook::looked, this, &DeveloperFace::program_dfu_device_checked);
     step_states_.fill(StepState::idle);
-    _build_developer();
+    build_developer();
     app->resize(900, 820);
     app->setMinimumSize(820, 700);
 }
 
-void DeveloperFace::_build_developer() {
+void DeveloperFace::build_developer() {
     setFont(dev::font());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
@@ -126,7 +126,7 @@ QWidget* DeveloperFace::build_config_panel() {
     cube_var_->setObjectName(QStringLiteral("cube_var"));
     browse_cube_btn_ = make_button(panel, QStringLiteral("Browse"), dev::font_small(), dev::browse_button_style(),
                                    QStringLiteral("Browse for STM32_Programmer_CLI.exe"));
-    connect(browse_cube_btn_, &QPushButton::clicked, this, [this] { _browse_cube(); });
+    connect(browse_cube_btn_, &QPushButton::clicked, this, [this] { browse_cube(); });
     grid->addWidget(row_label(QStringLiteral("STM32 CLI Path:"), cube_var_), 0, 0);
     grid->addWidget(cube_var_, 0, 1);
     grid->addWidget(browse_cube_btn_, 0, 2);
@@ -136,7 +136,7 @@ QWidget* DeveloperFace::build_config_panel() {
     bin_var_->setObjectName(QStringLiteral("bin_var"));
     browse_bin_btn_ = make_button(panel, QStringLiteral("Browse"), dev::font_small(), dev::browse_button_style(),
                                   QStringLiteral("Browse for firmware binary"));
-    connect(browse_bin_btn_, &QPushButton::clicked, this, [this] { _browse_bin(); });
+    connect(browse_bin_btn_, &QPushButton::clicked, this, [this] { browse_bin(); });
     grid->addWidget(row_label(QStringLiteral("Firmware (.bin):"), bin_var_), 1, 0);
     grid->addWidget(bin_var_, 1, 1);
     grid->addWidget(browse_bin_btn_, 1, 2);
@@ -197,7 +197,7 @@ QWidget* DeveloperFace::build_port_panel() {
 
     refresh_btn_ = make_button(panel, QStringLiteral("↺  Refresh Ports"), dev::font_small(),
                                dev::browse_button_style(), QStringLiteral("Refresh ports"));
-    connect(refresh_btn_, &QPushButton::clicked, this, [this] { _dev_refresh_ports(); });
+    connect(refresh_btn_, &QPushButton::clicked, this, [this] { dev_refresh_ports(); });
     auto* refresh_row = new QHBoxLayout;
     refresh_row->setSpacing(4);
     refresh_row->addWidget(refresh_btn_);
@@ -209,7 +209,7 @@ QWidget* DeveloperFace::build_port_panel() {
     program_dfu_btn_->setObjectName(QStringLiteral("program_dfu_btn"));
     program_dfu_btn_->setAccessibleDescription(
         QStringLiteral("Programs the one STM32 device in DFU mode with the firmware file, after a confirmation"));
-    connect(program_dfu_btn_, &QPushButton::clicked, this, [this] { _program_dfu_device(); });
+    connect(program_dfu_btn_, &QPushButton::clicked, this, [this] { program_dfu_device(); });
     refresh_row->addWidget(program_dfu_btn_);
 
     outer->addLayout(select_row);
@@ -260,8 +260,8 @@ QWidget* DeveloperFace::build_button_row() {
                              QStringLiteral("Abort update"));
     abort_btn_->setObjectName(QStringLiteral("abort_btn"));
     abort_btn_->setEnabled(false);
-    connect(run_btn_, &QPushButton::clicked, app(), &App::_start);
-    connect(abort_btn_, &QPushButton::clicked, app(), &App::_request_abort);
+    connect(run_btn_, &QPushButton::clicked, app(), &App::start);
+    connect(abort_btn_, &QPushButton::clicked, app(), &App::request_abort);
 
     status_lbl_ = text_label(row, QStringLiteral("Ready."), dev::font_small(), palette::TEXT_DIM);
     status_lbl_->setObjectName(QStringLiteral("status_var"));

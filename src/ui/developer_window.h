@@ -39,13 +39,13 @@ public:
     void show_outcome(const SessionOutcome& outcome) override;
 
     // Handlers (UI thread).
-    void _detect_cube();
-    void _dev_refresh_ports();
-    void _browse_cube();
-    void _browse_bin();
+    void detect_cube();
+    void dev_refresh_ports();
+    void browse_cube();
+    void browse_bin();
     // "Program DFU device": counts the DFU devices off the UI thread, then asks before a repair session
     // programs the one that is there (any STM32 in DFU mode would be programmed).
-    void _program_dfu_device();
+    void program_dfu_device();
     // The second half, on the UI thread, with the count and the record.
     void program_dfu_device_checked(RepairFinding finding, const RepairCheck& check);
     bool checking_dfu_devices() const;
@@ -70,7 +70,7 @@ public:
     static const QStringList BAUD_RATES;
 
 private:
-    void _build_developer();
+    void build_developer();
     QWidget* build_title_row();
     QWidget* build_config_panel();
     QWidget* build_port_panel();

@@ -16,12 +16,12 @@ class Face : public QWidget {
 public:
     explicit Face(App* app) : QWidget(nullptr), app_(app) {}
 
-    // The settings as the window holds them now (the snapshot of _start trims them).
+    // The settings as the window holds them now (the snapshot of start trims them).
     virtual SessionSettings settings() const = 0;
     virtual QPushButton* run_button() const = 0;
     virtual QPushButton* abort_button() const = 0;
 
-    // The face's half of _start, after the engine has begun the session.
+    // The face's half of start, after the engine has begun the session.
     virtual void session_started() = 0;
     // Called when the window opens (auto-scan, programmer detection, port list).
     virtual void window_shown() {}

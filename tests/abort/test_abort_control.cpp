@@ -53,7 +53,7 @@ void TestAbortControl::cleanup() { host_.reset(); }
 std::unique_ptr<App> TestAbortControl::make_app() {
     auto app = std::make_unique<App>(QStringLiteral("customer"));
     auto* face = static_cast<CustomerFace*>(app->face());
-    face->_accept_port(host_->world->box().device(), host_->world->box().description());
+    face->accept_port(host_->world->box().device(), host_->world->box().description());
     return app;
 }
 
@@ -154,7 +154,7 @@ void TestAbortControl::abort_at_each_point() {
     QPushButton* abort_button = face->abort_button();
     const auto session = app->session();
     QSignalSpy outcome(app.get(), &App::outcome_shown);
-    app->_start();
+    app->start();
     QVERIFY(abort_button->isEnabled());
 
     if (press_at == 0) {
@@ -192,7 +192,7 @@ void TestAbortControl::abort_at_each_point() {
         QCOMPARE(abort_button->text(), IDLE_ABORT_TEXT);
         QCOMPARE(face->status_text(), QStringLiteral("Aborting..."));
     }
-    for (int extra = 1; extra < presses; ++extra) app->_request_abort();  // as a click queued before disabling
+    for (int extra = 1; extra < presses; ++extra) app->request_abort();  // as a click queued before disabling
 
     QVERIFY(outcome.wait(40000));
     QVERIFY(session->wait_for_worker(30000));
@@ -231,7 +231,7 @@ void TestAbortControl::immediate_abort_in_step7_pre_delay_ends_at_once() {
 
     auto app = make_app();
     const auto session = app->session();
-    app->_start();
+    app->start();
     QTRY_VERIFY_WITH_TIMEOUT(step_number(session->active_step()) == 7, 20000);
     // The port opens at once; give the step a moment to reach its 7-second pre-delay.
     QTest::qWait(300);
@@ -246,7 +246,7 @@ void TestAbortControl::immediate_abort_in_step7_pre_delay_ends_at_once() {
     };
     QElapsedTimer since_press;
     since_press.start();
-    app->_request_abort();
+    app->request_abort();
     while (!unwound() && since_press.elapsed() < 10000) QThread::msleep(2);
     const qint64 elapsed_ms = since_press.elapsed();
     // Far from the 7 s pre-delay; the bound leaves room for a loaded machine.

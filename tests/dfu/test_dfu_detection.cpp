@@ -136,9 +136,9 @@ void TestDfuDetection::methods() {
     } else {
         world_->setToolMode(method, mode);
     }
-    const bool seen = method == PNPUTIL ? _dfu_present_via_pnputil()
-                      : method == POWERSHELL ? _dfu_present_via_powershell()
-                                             : _dfu_present_via_wmic();
+    const bool seen = method == PNPUTIL ? dfu_present_via_pnputil()
+                      : method == POWERSHELL ? dfu_present_via_powershell()
+                                             : dfu_present_via_wmic();
     QCOMPARE(seen, present);
     if (mode == QLatin1String("not-windows")) QCOMPARE(runs(method), 0);
 }
@@ -232,8 +232,8 @@ void TestDfuDetection::in_process_query() {
     remove_tools();
     world_->setToolMode(CFGMGR, mode);
     set_ports(dfu_listed ? QList<sim::PortLine>{box_port(), dfu_port()} : QList<sim::PortLine>{box_port()});
-    QCOMPARE(_dfu_present_via_cfgmgr(), present);
-    const auto results = _diag_dfu_probe_all();
+    QCOMPARE(dfu_present_via_cfgmgr(), present);
+    const auto results = diag_dfu_probe_all();
     QCOMPARE(results.value(0).first, CFGMGR);
     QCOMPARE(results.value(0).second, probe);
 }
@@ -378,7 +378,7 @@ void TestDfuDetection::probe_all() {
     else if (mode == QLatin1String("removed")) QVERIFY(world_->removeTool(tool));
     else if (!tool.isEmpty()) world_->setToolMode(tool, mode);
 
-    const auto results = _diag_dfu_probe_all();
+    const auto results = diag_dfu_probe_all();
     QStringList keys;
     for (const auto& entry : results) keys << entry.first;
     QCOMPARE(keys, dfu_method_keys());
@@ -388,8 +388,8 @@ void TestDfuDetection::probe_all() {
 void TestDfuDetection::probe_all_ignores_cache_and_rate_limits() {
     QVERIFY(write_box_state(*world_, QStringLiteral("dfu")));
     QVERIFY(dfu_present());  // caches pnputil
-    _diag_dfu_probe_all();
-    _diag_dfu_probe_all();
+    diag_dfu_probe_all();
+    diag_dfu_probe_all();
     QCOMPARE(runs(PNPUTIL), 3);
     QCOMPARE(runs(POWERSHELL), 2);
     QCOMPARE(runs(WMIC), 2);

@@ -233,7 +233,7 @@ void TestDfuSteps::step4_failure() {
     QFETCH(QString, failed_line);
     QVERIFY(write_box_state(harness_->world, QStringLiteral("dfu")));
     harness_->world.setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
-    if (!earlier_code.isEmpty()) harness_->session->_log(QStringLiteral("earlier"), LogTag::error, earlier_code);
+    if (!earlier_code.isEmpty()) harness_->session->log(QStringLiteral("earlier"), LogTag::error, earlier_code);
     QVERIFY(!run_step(*harness_->session, Step::program,
             [&] { return step_program_firmware(*harness_->session, programmer(), harness_->world.firmwarePath(), ADDR); }));
     QCOMPARE(message_lines(*harness_->session).mid(message_lines(*harness_->session).indexOf(failed_line)),

@@ -157,7 +157,7 @@ void TestProgrammerRunner::graceful_kill_ends_the_run_it_was_armed_for() {
                                  return pid != 0;
                              }()),
                              5000);
-    session_->_schedule_graceful_kill();
+    session_->schedule_graceful_kill();
     QVERIFY(worker->wait(5000));
     delete worker;
 
@@ -174,7 +174,7 @@ void TestProgrammerRunner::graceful_deadline_of_an_earlier_run_kills_nothing() {
     t.graceful_abort_buffer_s = 0;
     set_timings(t);
     // Armed while no run is going: nothing to kill, and the next run does not inherit it.
-    session_->_schedule_graceful_kill();
+    session_->schedule_graceful_kill();
     QVERIFY(run_cli(*session_, program_cmd()).first);
     QVERIFY(!file_lines(*session_).join('\n').contains(QStringLiteral("Graceful-abort")));
 
@@ -190,7 +190,7 @@ void TestProgrammerRunner::graceful_deadline_of_an_earlier_run_kills_nothing() {
     worker->start();
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
                                  if (!armed && session_->programmer_pid()) {
-                                     session_->_schedule_graceful_kill();
+                                     session_->schedule_graceful_kill();
                                      armed = true;
                                  }
                                  return armed;

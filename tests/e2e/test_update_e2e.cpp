@@ -74,7 +74,7 @@ void TestUpdateE2E::cleanup() { harness_.reset(); }
 
 bool TestUpdateE2E::run_session(const QString& ui_mode) {
     const SessionSettings settings = harness_->settings();
-    if (!UpdateSession::_validate(settings).isEmpty()) return false;
+    if (!UpdateSession::validate(settings).isEmpty()) return false;
     harness_->begin(ui_mode);
     harness_->launch(settings);
     return harness_->wait_outcome();

@@ -118,7 +118,7 @@ class Bench {
 public:
     explicit Bench(const QString& face) : face_name(face) {
         // Chosen as the program does at start-up: the PROGRAMDATA folder of this host.
-        set_log_dir(_resolve_log_dir());
+        set_log_dir(resolve_log_dir());
         timings = test::preset_timings(TimingPreset::faults);
         options.detachDelayMs = 200;
     }
@@ -155,7 +155,7 @@ public:
         return QTest::qWaitFor([&] { return run_button()->isEnabled(); }, 10000);
     }
     bool select_box_port() {
-        dev()->_dev_refresh_ports();
+        dev()->dev_refresh_ports();
         const int index = dev()->vcp_cb()->findText(box().device(), Qt::MatchStartsWith);
         dev()->vcp_cb()->setCurrentIndex(index);
         return index >= 0 && !dev()->cube_var()->text().isEmpty();

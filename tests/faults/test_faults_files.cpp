@@ -226,7 +226,7 @@ void TestFaultsFiles::planted_links_and_programs() {
     if (QFileInfo(plot.cwd_dir).isDir()) QVERIFY(QDir::setCurrent(plot.cwd_dir));
 
     // Start-up, then one whole session from the customer window.
-    set_log_dir(_resolve_log_dir());
+    set_log_dir(resolve_log_dir());
     QVERIFY(bench.open({}));
     bench.start();
     QVERIFY(bench.wait_outcome());

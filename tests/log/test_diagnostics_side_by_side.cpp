@@ -125,7 +125,7 @@ void TestDiagnosticsSideBySide::hung_probe_method_ends_at_its_limit_and_others_r
 
     QElapsedTimer clock;
     clock.start();
-    const auto results = _diag_dfu_probe_all();
+    const auto results = diag_dfu_probe_all();
     const double elapsed = clock.elapsed() / 1000.0;
 
     QVERIFY2(elapsed >= kHangLimit && elapsed < kNormalLimit, qPrintable(QString::number(elapsed)));

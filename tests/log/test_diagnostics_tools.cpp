@@ -30,12 +30,12 @@ constexpr double kHangLimit = 0.5;     // a hanging stand-in is killed after thi
 const QString kNoProcesses = QStringLiteral("  (no STM/DFU/Tollum/ST-LINK/Cube processes running)");
 
 QString collect(const QString& collector) {
-    if (collector == QLatin1String("drivers")) return _diag_driver_inventory();
-    if (collector == QLatin1String("processes")) return _diag_process_snapshot();
-    if (collector == QLatin1String("usb")) return _diag_usb_snapshot();
-    if (collector == QLatin1String("usb-full")) return _diag_usb_snapshot_full();
-    if (collector == QLatin1String("ports")) return _diag_port_baseline();
-    return _diag_system_info();
+    if (collector == QLatin1String("drivers")) return diag_driver_inventory();
+    if (collector == QLatin1String("processes")) return diag_process_snapshot();
+    if (collector == QLatin1String("usb")) return diag_usb_snapshot();
+    if (collector == QLatin1String("usb-full")) return diag_usb_snapshot_full();
+    if (collector == QLatin1String("ports")) return diag_port_baseline();
+    return diag_system_info();
 }
 
 QStringList lines_of(const QString& block) { return block.split(QLatin1Char('\n')); }
@@ -203,7 +203,7 @@ void TestDiagnosticsTools::system_info() {
     }
     set_timings(tool_limits(cmd_mode == QLatin1String("hang") ? kHangLimit : kNormalLimit));
 
-    const QStringList lines = lines_of(_diag_system_info());
+    const QStringList lines = lines_of(diag_system_info());
     QVERIFY2(lines.size() >= 4, qPrintable(lines.join(QLatin1Char('|'))));
     QVERIFY(lines[0].startsWith(QStringLiteral("  Runtime:     Qt ")));
     QVERIFY(lines[1].startsWith(QStringLiteral("  Platform:    ")) && lines[1].size() > 14);
@@ -215,7 +215,7 @@ void TestDiagnosticsTools::system_info() {
 
 void TestDiagnosticsTools::admin_query_failure() {
     platform_->admin_failure = PlatformError(QStringLiteral("OSError"), QStringLiteral("shell32 unavailable"));
-    const QStringList lines = lines_of(_diag_system_info());
+    const QStringList lines = lines_of(diag_system_info());
     QCOMPARE(lines.value(3), QStringLiteral("  Admin:       (could not determine: shell32 unavailable)"));
     QCOMPARE(lines.value(4), QStringLiteral("  Windows:     Microsoft Windows [Version 10.0.22631.4602]"));
 }
@@ -225,11 +225,11 @@ void TestDiagnosticsTools::not_windows() {
     for (const char* collector : {"drivers", "processes", "usb", "usb-full"}) {
         QCOMPARE(collect(QLatin1String(collector)), QStringLiteral("  (not Windows — skipping)"));
     }
-    const QStringList lines = lines_of(_diag_system_info());
+    const QStringList lines = lines_of(diag_system_info());
     QCOMPARE(lines.size(), 3);  // no administrator or Windows version lines
     for (const char* tool : {"pnputil", "tasklist", "cmd"}) QVERIFY(world_->toolLog(QLatin1String(tool)).isEmpty());
     // The port list is not Windows-only.
-    QCOMPARE(_diag_port_baseline(), QStringLiteral("  (no COM ports detected)"));
+    QCOMPARE(diag_port_baseline(), QStringLiteral("  (no COM ports detected)"));
 }
 
 void TestDiagnosticsTools::port_baseline() {
@@ -238,7 +238,7 @@ void TestDiagnosticsTools::port_baseline() {
     QVERIFY(sim::simfiles::replacePortLines(
         world_->root(), {QStringLiteral("COM1")},
         {sim::PortLine{QStringLiteral("COM1"), QStringLiteral("Communications Port (COM1)"), {}, {}, {}}}));
-    const QStringList lines = lines_of(_diag_port_baseline());
+    const QStringList lines = lines_of(diag_port_baseline());
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.contains(QStringLiteral("  COM7      VID:0483 PID:5740  %1").arg(box.description())));
     QVERIFY(lines.contains(QStringLiteral("  COM1      VID:???? PID:????  Communications Port (COM1)")));
@@ -246,7 +246,7 @@ void TestDiagnosticsTools::port_baseline() {
 
 void TestDiagnosticsTools::port_enumeration_failure() {
     platform_->port_failure = PlatformError(QStringLiteral("OSError"), QStringLiteral("access denied"));
-    QCOMPARE(_diag_port_baseline(), QStringLiteral("  ERROR enumerating ports: access denied"));
+    QCOMPARE(diag_port_baseline(), QStringLiteral("  ERROR enumerating ports: access denied"));
 }
 
 void TestDiagnosticsTools::session_metadata_data() {
@@ -331,8 +331,8 @@ void TestDiagnosticsTools::failure_dump_before_result_line() {
         test::RecordingView view;
         session->attach_view(&view);
         session->begin_session();
-        session->_log(QStringLiteral("last step line"));
-        session->_finish(ok);
+        session->log(QStringLiteral("last step line"));
+        session->finish(ok);
         session->detach_view();
 
         QFile file(log_file());
@@ -368,7 +368,7 @@ void TestDiagnosticsTools::probe_all_reports_missing_and_hanging_tools() {
     QVERIFY(world_->removeTool(QStringLiteral("wmic")));
     world_->setToolMode(QStringLiteral("pnputil"), QStringLiteral("hang"));
     set_timings(tool_limits(kHangLimit));
-    const auto results = _diag_dfu_probe_all();
+    const auto results = diag_dfu_probe_all();
     QCOMPARE(results.size(), 5);
     QCOMPARE(results[0].first, QStringLiteral("cfgmgr"));
     QCOMPARE(results[1].first, QStringLiteral("portlist"));

@@ -94,7 +94,7 @@ private Q_SLOTS:
             QDir().mkpath(tmp_.filePath("elsewhere"));
             QVERIFY(QFile::link(tmp_.filePath("elsewhere"), programdata_logs));
         }
-        QCOMPARE(_resolve_log_dir(), sub(tmp_.filePath(expected_base)));
+        QCOMPARE(resolve_log_dir(), sub(tmp_.filePath(expected_base)));
         QCOMPARE(read_all(victim), QByteArray("precious"));
         QVERIFY(!QFile::exists(QDir(sub(tmp_.filePath(expected_base))).filePath(".probe")));
     }
@@ -103,7 +103,7 @@ private Q_SLOTS:
         const QString logs = sub(tmp_.filePath("programdata"));
         QDir().mkpath(logs);
         write_file(QDir(logs).filePath(".probe"), "ok");
-        QCOMPARE(_resolve_log_dir(), logs);
+        QCOMPARE(resolve_log_dir(), logs);
     }
 
     void no_usable_candidate_gives_the_last_one() {
@@ -112,7 +112,7 @@ private Q_SLOTS:
         for (const QString& name : {QStringLiteral("PROGRAMDATA"), QStringLiteral("LOCALAPPDATA"), QStringLiteral("TEMP")}) {
             platform_->environment[name] = platform_->home;
         }
-        QCOMPARE(_resolve_log_dir(), sub(platform_->home));
+        QCOMPARE(resolve_log_dir(), sub(platform_->home));
     }
 
     void rotation_threshold_data() {
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QDir().mkpath(log_dir());
         make_file_of_size(log_file(), LOG_MAX_BYTES);
         for (int n = 1; n <= 5; ++n) write_file(QStringLiteral("%1.%2").arg(log_file()).arg(n), QByteArray::number(n));
-        _rotate_log_if_needed();
+        rotate_log_if_needed();
         QVERIFY(!QFile::exists(log_file()));  // the next write creates it
         QCOMPARE(QFileInfo(log_file() + ".1").size(), LOG_MAX_BYTES);
         for (int n = 2; n <= 5; ++n) {
@@ -192,14 +192,14 @@ private Q_SLOTS:
     void a_flush_that_cannot_write_keeps_its_lines_for_the_next() {
         set_log_dir(tmp_.filePath("logs"));
         UpdateSession session(QStringLiteral("developer"));
-        session._log(QStringLiteral("one"));
-        session._log(QStringLiteral("two"));
+        session.log(QStringLiteral("one"));
+        session.log(QStringLiteral("two"));
         safe_file::fail_next_appends_for_testing(1000);
-        session._flush_log();
+        session.flush_log();
         safe_file::fail_next_appends_for_testing(0);
         QCOMPARE(session.buffered_entries().size(), 2);
-        session._log(QStringLiteral("three"));
-        session._flush_log();
+        session.log(QStringLiteral("three"));
+        session.flush_log();
         QVERIFY(session.buffered_entries().isEmpty());
         const QString text = QString::fromUtf8(read_all(log_file()));
         QCOMPARE(text.count(QStringLiteral("one")), 1);

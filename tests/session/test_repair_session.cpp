@@ -26,7 +26,7 @@ private Q_SLOTS:
 
         SessionSettings settings{find_cube_cli(), find_bundled_fw(), QStringLiteral("0x08000000"),
                                  QStringLiteral("115200"), record.port, SessionSettings::Repair{record}};
-        QVERIFY(UpdateSession::_validate(settings).isEmpty());
+        QVERIFY(UpdateSession::validate(settings).isEmpty());
         harness.begin(QStringLiteral("customer"));
         harness.launch(settings);
         QVERIFY(harness.wait_outcome(120000));

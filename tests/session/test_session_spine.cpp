@@ -66,7 +66,7 @@ private Q_SLOTS:
         const QString missing = tmp_.filePath("missing.exe");
         const SessionSettings settings{cli ? existing.fileName() : missing, firmware ? existing.fileName() : QString(),
                                        QStringLiteral("0x08000000"), QStringLiteral("115200"), port};
-        QCOMPARE(UpdateSession::_validate(settings), errors);
+        QCOMPARE(UpdateSession::validate(settings), errors);
     }
 
     void result_line_per_outcome_data() {
@@ -100,10 +100,10 @@ private Q_SLOTS:
         session_->set_sequence_start_for_testing(std::chrono::steady_clock::now() - 59900ms);
         session_->set_fw_pre(QStringLiteral("0.310"));
         session_->set_abort_state_for_testing(step_with_number(step), false, false);
-        if (!code.isEmpty()) session_->_log(QStringLiteral("it failed"), LogTag::error, code);
+        if (!code.isEmpty()) session_->log(QStringLiteral("it failed"), LogTag::error, code);
         session_->set_abort_state_for_testing(step_with_number(step), abort == QLatin1String("graceful"),
                                               abort == QLatin1String("immediate"));
-        session_->_finish(ok, ok ? std::optional<QString>(QStringLiteral("0.319")) : std::nullopt);
+        session_->finish(ok, ok ? std::optional<QString>(QStringLiteral("0.319")) : std::nullopt);
 
         const QString log = test::log_text();
         QCOMPARE(test::result_lines_with_duration(log), QStringList{expected});
@@ -120,19 +120,19 @@ private Q_SLOTS:
 
     void reason_codes_are_kept_only_from_error_lines() {
         session_->begin_session();
-        session_->_log(QStringLiteral("a warning"), LogTag::warn, reason::E_PORT_OPEN);
-        session_->_log(QStringLiteral("info"), LogTag::info, reason::E_HW_LEGACY);
+        session_->log(QStringLiteral("a warning"), LogTag::warn, reason::E_PORT_OPEN);
+        session_->log(QStringLiteral("info"), LogTag::info, reason::E_HW_LEGACY);
         QCOMPARE(session_->last_error_code(), std::nullopt);
-        session_->_log(QStringLiteral("an error"), LogTag::error, reason::E_DFU_NOT_FOUND);
+        session_->log(QStringLiteral("an error"), LogTag::error, reason::E_DFU_NOT_FOUND);
         QCOMPARE(session_->last_error_code(), std::optional<QString>(reason::E_DFU_NOT_FOUND));
         QVERIFY(session_->buffered_entries().last().endsWith(QStringLiteral("[ERROR] reason=E_DFU_NOT_FOUND an error")));
     }
 
     void dim_lines_reach_the_screen_but_never_the_file() {
         session_->begin_session();
-        session_->_log(QStringLiteral("screen only"), LogTag::dim);
-        session_->_log_block(QStringLiteral("  a block"));
-        session_->_flush_log();
+        session_->log(QStringLiteral("screen only"), LogTag::dim);
+        session_->log_block(QStringLiteral("  a block"));
+        session_->flush_log();
         const QString log = test::log_text();
         QVERIFY(!log.contains(QStringLiteral("screen only")));
         QVERIFY(log.contains(QStringLiteral("\r\n  a block\r\n")));
@@ -144,7 +144,7 @@ private Q_SLOTS:
         bool aborted = false;
         QThread* sleeper = QThread::create([&] {
             try {
-                session_->_sleep(30.0);
+                session_->sleep(30.0);
             } catch (const UpdateSession::Abort&) {
                 aborted = true;
             }
@@ -162,8 +162,8 @@ private Q_SLOTS:
 
     void zero_sleep_returns_without_checking() {
         session_->abort_immediately();
-        session_->_sleep(0.0);  // must not throw
-        QVERIFY_THROWS_EXCEPTION(UpdateSession::Abort, session_->_sleep(0.05));
+        session_->sleep(0.0);  // must not throw
+        QVERIFY_THROWS_EXCEPTION(UpdateSession::Abort, session_->sleep(0.05));
     }
 
     void closing_during_a_session_writes_aborted_once_data() {
@@ -176,11 +176,11 @@ private Q_SLOTS:
         session_->begin_session();
         session_->set_abort_state_for_testing(Step::wait_for_dfu_device, false, false);
         if (close_first) {
-            session_->_on_close();
-            session_->_finish(false);
+            session_->on_close();
+            session_->finish(false);
         } else {
-            session_->_finish(false);
-            session_->_on_close();
+            session_->finish(false);
+            session_->on_close();
         }
         const QString log = test::log_text();
         QCOMPARE(test::result_lines_with_duration(log).size(), 1);
@@ -197,9 +197,9 @@ private Q_SLOTS:
         for (int round = 0; round < 20; ++round) {
             QFile::remove(log_file());
             session_->begin_session();
-            QThread* worker = QThread::create([this] { session_->_finish(false); });
+            QThread* worker = QThread::create([this] { session_->finish(false); });
             worker->start();
-            session_->_on_close();
+            session_->on_close();
             QVERIFY(worker->wait(10000));
             delete worker;
             QCOMPARE(test::result_lines_with_duration(test::log_text()).size(), 1);

@@ -57,7 +57,7 @@ private Q_SLOTS:
         const QString root = tmp_.filePath("Windows");
         platform_->environment[QStringLiteral("SystemRoot")] = root;
         for (const QString& rel : present) touch(QDir(root).filePath(rel));
-        const auto found = _system_tool(tool);
+        const auto found = system_tool(tool);
         if (expected.isEmpty()) {
             QVERIFY(!found);
         } else {
@@ -73,7 +73,7 @@ private Q_SLOTS:
         platform_->environment[QStringLiteral("PATH")] = planted_dir;
         const QString before = QDir::currentPath();
         QDir::setCurrent(planted_dir);
-        const auto found = _system_tool(QStringLiteral("pnputil"));
+        const auto found = system_tool(QStringLiteral("pnputil"));
         QDir::setCurrent(before);
         QVERIFY(!found);
     }
@@ -81,7 +81,7 @@ private Q_SLOTS:
     void system_root_unset_means_c_windows() {
         platform_->environment.remove(QStringLiteral("SystemRoot"));
         // Nothing exists at C:\Windows here, so the tool is missing, and nothing else was searched.
-        QVERIFY(!_system_tool(QStringLiteral("pnputil")));
+        QVERIFY(!system_tool(QStringLiteral("pnputil")));
         QCOMPARE(join_path(QStringLiteral("C:\\Windows"), QStringLiteral("System32\\pnputil.exe")),
                  QDir::toNativeSeparators(QStringLiteral("C:/Windows/System32/pnputil.exe")));
     }
@@ -91,11 +91,11 @@ private Q_SLOTS:
         const QString program_files = tmp_.filePath("Program Files");
         platform_->environment[QStringLiteral("SystemRoot")] = root;
         platform_->environment[QStringLiteral("ProgramFiles")] = program_files;
-        QVERIFY(!_powershell_exe());
+        QVERIFY(!powershell_exe());
         const QString pwsh = touch(QDir(program_files).filePath("PowerShell/7/pwsh.exe"));
-        QCOMPARE(_powershell_exe(), std::optional<QString>(pwsh));
+        QCOMPARE(powershell_exe(), std::optional<QString>(pwsh));
         const QString ps5 = touch(QDir(root).filePath("System32/WindowsPowerShell/v1.0/powershell.exe"));
-        QCOMPARE(_powershell_exe(), std::optional<QString>(ps5));
+        QCOMPARE(powershell_exe(), std::optional<QString>(ps5));
     }
 
     void shipped_programmer_and_firmware_come_from_the_resource_folder() {

@@ -81,12 +81,12 @@ private Q_SLOTS:
         };
         check(QStringLiteral("ready"));
 
-        w.face()->_set_device_status(QStringLiteral("⚠  Still not detected"),
+        w.face()->set_device_status(QStringLiteral("⚠  Still not detected"),
                                      QStringLiteral("Try unplugging the USB cable from this computer,\n"
                                                     "waiting 5 seconds, then plugging it back in."));
         check(QStringLiteral("advice"));
 
-        w.face()->_show_port_selector({{QStringLiteral("COM7"), {}}, {QStringLiteral("COM12"), {}}});
+        w.face()->show_port_selector({{QStringLiteral("COM7"), {}}, {QStringLiteral("COM12"), {}}});
         check(QStringLiteral("several boxes"));
 
         w.face()->reset_steps();
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(shown.wait(10000));
         check(QStringLiteral("failure"));
 
-        w.face()->_start_new();
+        w.face()->start_new();
         check(QStringLiteral("start new update"));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n\n"))));
     }

@@ -29,7 +29,7 @@ QStringList label_texts(const QWidget* parent) {
     return texts;
 }
 
-// The window with one box accepted and a session under way, as _start leaves it.
+// The window with one box accepted and a session under way, as start leaves it.
 void start_session_view(CustomerWindow& w) {
     w.face()->reset_steps();
     w.face()->session_started();

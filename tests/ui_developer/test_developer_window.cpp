@@ -366,9 +366,9 @@ private Q_SLOTS:
         const int row = 3;
         // Set from another thread, as the worker does.
         auto session = app->session();
-        session->_set_step(row, StepState::done);
+        session->set_step(row, StepState::done);
         std::unique_ptr<QThread> worker(
-            QThread::create([session, row, state] { session->_set_step(row, static_cast<StepState>(state)); }));
+            QThread::create([session, row, state] { session->set_step(row, static_cast<StepState>(state)); }));
         worker->start();
         QVERIFY(worker->wait(5000));
         QTRY_COMPARE_WITH_TIMEOUT(int(face->step_state(row)), state, 30000);
@@ -388,7 +388,7 @@ private Q_SLOTS:
         QCOMPARE(face->step_state(row - 1), StepState::idle);
         QCOMPARE(face->step_label(row - 1)->grab().toImage().pixelColor(1, 1), QColor(palette::BG3));
 
-        session->_reset_steps();
+        session->reset_steps();
         QTRY_COMPARE_WITH_TIMEOUT(face->step_state(row), StepState::idle, 30000);
         QCOMPARE(face->step_label(row)->grab().toImage().pixelColor(1, 1), QColor(palette::BG3));
     }
@@ -413,7 +413,7 @@ private Q_SLOTS:
         QFETCH(bool, bold);
         auto app = open_developer_window();
         QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("Port scan:")), 30000);
-        app->session()->_log(QStringLiteral("TX: DPL and more"), static_cast<LogTag>(tag), reason::E_PORT_OPEN);
+        app->session()->log(QStringLiteral("TX: DPL and more"), static_cast<LogTag>(tag), reason::E_PORT_OPEN);
         QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("TX: DPL and more")), 30000);
         const QString last = log_lines(*app).last();
         QCOMPARE(message_of(last), QStringLiteral("TX: DPL and more"));  // no level, no step, no reason on screen
@@ -430,10 +430,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("Port scan:")), 30000);
         face_of(*app)->clear_screen_log();
         auto session = app->session();
-        session->_log_sep(QStringLiteral("STEP 4 — PROGRAM FIRMWARE"));
+        session->log_sep(QStringLiteral("STEP 4 — PROGRAM FIRMWARE"));
         const QString block = QStringLiteral("USB snapshot:\n\tVID_0483&PID_DF11  Started\n  [x]  two  spaces  ");
-        session->_log_block(block);
-        session->_log_block(QStringLiteral("accent block"), LogTag::accent);
+        session->log_block(block);
+        session->log_block(QStringLiteral("accent block"), LogTag::accent);
         QTRY_VERIFY_WITH_TIMEOUT(log_text(*app).contains(QStringLiteral("accent block")), 30000);
 
         const QString rule(56, QChar(0x2500));
@@ -471,7 +471,7 @@ private Q_SLOTS:
         std::unique_ptr<QThread> producer(QThread::create([session] {
             const LogTag tags[] = {LogTag::info, LogTag::dim, LogTag::ok, LogTag::dim, LogTag::warn};
             for (int i = 0; i < LINES; ++i) {
-                session->_log(QStringLiteral("  Download in Progress: %1%  [%2]").arg(i % 100).arg(i), tags[i % 5]);
+                session->log(QStringLiteral("  Download in Progress: %1%  [%2]").arg(i % 100).arg(i), tags[i % 5]);
             }
         }));
         since_last.start();

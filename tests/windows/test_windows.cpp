@@ -101,7 +101,7 @@ private Q_SLOTS:
         const QByteArray saved_data = qgetenv("PROGRAMDATA");
         qputenv("SystemRoot", QDir::toNativeSeparators(planted.path()).toLocal8Bit());
         qputenv("PROGRAMDATA", QDir::toNativeSeparators(planted.path()).toLocal8Bit());
-        const std::optional<QString> cmd = _system_tool(QStringLiteral("cmd"));
+        const std::optional<QString> cmd = system_tool(QStringLiteral("cmd"));
         const QString data = platform().env(QStringLiteral("PROGRAMDATA"));
         const QStringList candidates = log_dir_candidates();
         qputenv("SystemRoot", saved_root);

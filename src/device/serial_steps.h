@@ -2,7 +2,7 @@
 // (the port coming back) and step 7 (the version after). Each takes the session's step context.
 #pragma once
 
-#include "log/step_context.h"
+#include "step/step_context.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // device is in DFU mode. Each takes the session's step context.
 #pragma once
 
-#include "log/step_context.h"
+#include "step/step_context.h"
 
 #include <QString>
 

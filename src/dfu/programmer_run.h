@@ -7,7 +7,7 @@
 // a run started later is never killed.
 #pragma once
 
-#include "log/step_context.h"
+#include "step/step_context.h"
 
 #include <QString>
 #include <QStringList>

@@ -8,7 +8,6 @@
 
 #include "host/platform.h"
 #include "host/tool_process.h"
-#include "log/step_context.h"
 
 #include <QList>
 #include <QString>
@@ -73,14 +72,5 @@ std::pair<QString, QString> diag_usb_snapshots_both();
 QString cube_cli_version(const QString& cli);
 // Size in bytes and the first 16 hex digits of the SHA-256 of a firmware image, each "?" on failure.
 std::pair<QString, QString> firmware_fingerprint(const QString& bin_file);
-
-// ---- the session's diagnostic sections (session_diagnostics.cpp) ----
-// The header at the start of the chain: system, drivers, processes and COM ports.
-void log_diagnostics_header(StepContext& ctx);
-// The line naming the tools and image used; the first form queries the programmer's version itself.
-void log_session_metadata(StepContext& ctx, const QString& cli, const QString& bin_file);
-void log_session_metadata(StepContext& ctx, const QString& cli, const QString& bin_file, const QString& cube_version);
-// Taken when a session fails, before its result line.
-void log_failure_dump(StepContext& ctx);
 
 }  // namespace orvi

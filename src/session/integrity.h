@@ -1,7 +1,7 @@
 // The firmware manifest ("{image}.sha256") as text: what the integrity pre-flight reads from it.
 #pragma once
 
-#include "log/step_context.h"
+#include "step/step_context.h"
 
 #include <QByteArray>
 #include <QString>

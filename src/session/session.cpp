@@ -10,6 +10,7 @@
 #include "host/timings.h"
 #include "log/diagnostics.h"
 #include "session/integrity.h"
+#include "session/session_diagnostics.h"
 #include "session/session_log.h"
 #include "session/step_loop.h"
 

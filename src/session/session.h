@@ -3,7 +3,7 @@
 // free functions that take the StepContext this class implements; both chains run them in one step loop.
 #pragma once
 
-#include "log/step_context.h"
+#include "step/step_context.h"
 #include "session/session_settings.h"
 #include "session/session_view.h"
 

@@ -4,7 +4,7 @@
 // and log why.
 #pragma once
 
-#include "session/step_table.h"
+#include "step/step_table.h"
 
 #include <functional>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "session/windows_session_end.h"
 
-#include "session/step_table.h"
+#include "step/step_table.h"
 
 #include <QFile>
 #include <QSaveFile>

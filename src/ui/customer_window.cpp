@@ -8,7 +8,7 @@
 #include "ui/customer_flow_layout.h"
 #include "session/device_scan.h"
 #include "session/scan_link.h"
-#include "session/step_table.h"
+#include "step/step_table.h"
 #include "ui/customer_style.h"
 #include "ui/faces.h"
 

@@ -1,7 +1,7 @@
 // The developer window's handlers and its half of the engine's view calls.
 #include "device/ports.h"
 #include "host/paths.h"
-#include "session/step_table.h"
+#include "step/step_table.h"
 #include "ui/app.h"
 #include "ui/developer_log_view.h"
 #include "ui/developer_style.h"

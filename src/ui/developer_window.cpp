@@ -5,7 +5,7 @@
 #include "host/palette.h"
 #include "host/paths.h"
 #include "log/log_file.h"
-#include "session/step_table.h"
+#include "step/step_table.h"
 #include "ui/app.h"
 #include "ui/developer_log_view.h"
 #include "ui/developer_style.h"

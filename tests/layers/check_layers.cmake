@@ -1,5 +1,5 @@
 # Checks that every include between the folders of src/ runs down the layers:
-#   host -> log -> device, dfu -> session -> control -> faces (ui, cli)
+#   host -> log -> step -> device, dfu -> session -> control -> faces (ui, cli)
 # A folder may include itself and the folders listed for it; device and dfu are siblings, and so are ui
 # and cli. Header-only includes count too, although only a source file's reference fails to link.
 # Usage: cmake -DSRC=<src folder> -P check_layers.cmake
@@ -10,13 +10,14 @@ endif()
 
 set(below_host "")
 set(below_log host)
-set(below_device log host)
-set(below_dfu log host)
-set(below_session device dfu log host)
-set(below_control session device dfu log host)
-set(below_ui control session device dfu log host)
-set(below_cli control session device dfu log host)
-set(layers host log device dfu session control ui cli)
+set(below_step log host)
+set(below_device step log host)
+set(below_dfu step log host)
+set(below_session device dfu step log host)
+set(below_control session device dfu step log host)
+set(below_ui control session device dfu step log host)
+set(below_cli control session device dfu step log host)
+set(layers host log step device dfu session control ui cli)
 
 file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 set(problems "")

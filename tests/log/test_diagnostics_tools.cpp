@@ -4,6 +4,7 @@
 #include "host/sim_platform.h"
 #include "host/timings.h"
 #include "log/diagnostics.h"
+#include "session/session_diagnostics.h"
 #include "log/log_file.h"
 #include "session/session.h"
 #include "simulator/sim_files.h"

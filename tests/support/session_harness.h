@@ -3,7 +3,7 @@
 // session through its public methods; the harness only sets it up, waits and reads.
 #pragma once
 
-#include "log/step_table.h"
+#include "step/step_table.h"
 #include "session/session.h"
 #include "support/log_reading.h"
 #include "support/recording_view.h"

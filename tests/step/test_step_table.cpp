@@ -2,7 +2,7 @@
 // log, both windows and the command line all read it, so a step's number, title and abort policy must
 // agree with one another.
 #include "host/timings.h"
-#include "session/step_table.h"
+#include "step/step_table.h"
 
 #include <QTest>
 

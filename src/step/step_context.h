@@ -5,8 +5,8 @@
 #pragma once
 
 #include "log/log_format.h"
-#include "log/status_kind.h"
-#include "log/step_table.h"
+#include "step/status_kind.h"
+#include "step/step_table.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,5 +1,7 @@
 // The session's diagnostic sections: the header at the start of the chain, the line naming the tools and
 // image used, and the dump taken when a session fails.
+#include "session/session_diagnostics.h"
+
 #include "host/background_run.h"
 #include "host/config.h"
 #include "log/diagnostics.h"

@@ -1,4 +1,4 @@
-#include "log/step_table.h"
+#include "step/step_table.h"
 
 #include "host/timings.h"
 

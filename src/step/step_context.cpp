@@ -1,4 +1,4 @@
-#include "log/step_context.h"
+#include "step/step_context.h"
 
 #include "host/timings.h"
 

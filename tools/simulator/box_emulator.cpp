@@ -538,6 +538,14 @@ void BoxEmulator::setDfuAppearDelay(int ms)
     });
 }
 
+void BoxEmulator::setDeviceAfterBoot(const QString &device)
+{
+    d->run([this, device] {
+        std::lock_guard lock(d->mutex);
+        d->options.deviceAfterBoot = device;
+    });
+}
+
 BoxMode BoxEmulator::mode() const
 {
     std::lock_guard lock(d->mutex);

@@ -44,6 +44,9 @@ public:
     void setBootDelay(int ms);
     void setDetachDelay(int ms);
     void setDfuAppearDelay(int ms);
+    // The name the box comes back under after its next boot from DFU mode (Windows gave it another COM
+    // number); empty: the same name.
+    void setDeviceAfterBoot(const QString &device);
 
     BoxMode mode() const;
     bool waitForMode(BoxMode mode, int timeoutMs) const;

@@ -1,7 +1,10 @@
-// orvi-box-sim: one emulated Orvi box as a process of its own, for the demo
-// and for manual runs. It stays attached until SIGINT or SIGTERM, then removes
-// its ports line and publishes mode=gone.
+// orvi-box-sim: one emulated Orvi box as a process of its own, for harnesses,
+// the Wine smoke test and manual runs. It stays attached until SIGINT, SIGTERM
+// or a `quit` command, then removes its ports line and publishes mode=gone.
+// Other processes control it through command files in its control folder
+// (simulator/box_control.h).
 
+#include "simulator/box_control.h"
 #include "simulator/box_emulator.h"
 
 #include <QCommandLineParser>
@@ -10,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -81,8 +85,15 @@ int main(int argc, char *argv[])
     const QCommandLineOption dfuDelay(QStringLiteral("dfu-delay-ms"),
                                       QStringLiteral("Leaving USB to DFU device present (default 200)."),
                                       QStringLiteral("ms"), QStringLiteral("200"));
+    const QCommandLineOption deviceAfterBoot(QStringLiteral("device-after-boot"),
+                                             QStringLiteral("Port name after a boot from DFU mode (default: the same)."),
+                                             QStringLiteral("name"));
+    const QCommandLineOption control(QStringLiteral("control"),
+                                     QStringLiteral("Control folder for command files (default: SIMDIR/control/DEVICE)."),
+                                     QStringLiteral("dir"));
     parser.addOptions({simDir, device, description, vid, pid, version, behaviour, answerFromGv, noDriver,
-                       dfuInPortList, startInDfu, noState, bootDelay, detachDelay, dfuDelay});
+                       dfuInPortList, startInDfu, noState, bootDelay, detachDelay, dfuDelay, deviceAfterBoot,
+                       control});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -99,6 +110,7 @@ int main(int argc, char *argv[])
     options.bootDelayMs = parser.value(bootDelay).toInt();
     options.detachDelayMs = parser.value(detachDelay).toInt();
     options.dfuAppearDelayMs = parser.value(dfuDelay).toInt();
+    options.deviceAfterBoot = parser.value(deviceAfterBoot);
     const auto chosen = orvi::sim::behaviourFromName(parser.value(behaviour));
     if (options.simDir.isEmpty() || !chosen || !readHex16(parser.value(vid), &options.vid)
         || !readHex16(parser.value(pid), &options.pid)) {
@@ -108,6 +120,13 @@ int main(int argc, char *argv[])
     options.behaviour = *chosen;
 
     orvi::sim::BoxEmulator box(options);
+    orvi::sim::BoxControl commands(box, parser.isSet(control)
+                                            ? parser.value(control)
+                                            : options.simDir + QStringLiteral("/control/") + options.device);
+    if (!commands.prepare()) {
+        err << "orvi-box-sim: cannot make the control folder " << commands.folder() << '\n';
+        return 1;
+    }
     if (!box.start()) {
         err << "orvi-box-sim: " << box.errorString() << '\n';
         return 1;
@@ -115,8 +134,12 @@ int main(int argc, char *argv[])
     QTextStream(stdout) << box.device() << ' ' << orvi::sim::modeName(box.mode()) << ' ' << box.portPath()
                         << Qt::endl;
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    // Command files are looked at every 20 ms; a stop signal ends the wait at once.
+    const timespec pollInterval{0, 20 * 1000 * 1000};
+    while (sigtimedwait(&stopSignals, nullptr, &pollInterval) < 0) {
+        if (!commands.poll())
+            break;
+    }
     box.stop();
     return 0;
 }

@@ -47,12 +47,17 @@ check "the ports file lists COM7 with its pseudo-terminal" \
 check "box/state says mode=app" grep -qx "mode=app" "$ORVI_SIM_DIR/box/state"
 
 # 3. A sim flavour: one complete update, its result as the last JSON line.
-result_of() { tail -n 1 "$1"; }
+result_has() { # FILE, "key":value pairs (as printed, in any order) the last line must hold
+  local file=$1 last pair; shift
+  last=$(tail -n 1 "$file")
+  grep -qF '"event":"result"' <<<"$last" || return 1
+  for pair in "$@"; do grep -qF -- "$pair" <<<"$last" || return 1; done
+}
 "$cli" --json >"$work/run1.json" 2>"$work/run1.err"
 rc=$?
 check "a normal update passes (exit 0)" test "$rc" -eq 0
 check "its last JSON object is the PASS result with fw_post 0.319" \
-  grep -q '"event":"result".*"result":"PASS".*"fw_post":"0.319"' <(result_of "$work/run1.json")
+  result_has "$work/run1.json" '"result":"PASS"' '"fw_post":"0.319"'
 check "the box now runs 0.319" grep -qx "version=0.319" "$ORVI_SIM_DIR/box/state"
 
 # 4. Runtime control through command files.
@@ -76,15 +81,16 @@ check "unplug answers ok COM7 gone - ($answer)" test "$answer" = "ok COM7 gone -
 check "after unplug COM7 is not in the ports file" bash -c "! grep -q '^COM7' '$ORVI_SIM_DIR/ports'"
 "$cli" --json >"$work/run2.json" 2>&1
 rc=$?
-check "with the box unplugged the command line finds no box (exit 3, reason no_box)" \
-  bash -c "[ $rc -eq 3 ] && grep -q '\"reason\":\"no_box\"' <(tail -n 1 '$work/run2.json')"
+check "with the box unplugged the command line finds no box (exit $rc, reason no_box)" \
+  test "$rc" -eq 3
+check "its result says no_box" result_has "$work/run2.json" '"reason":"no_box"'
 answer=$(send plug)
 check "plug answers ok COM7 app on a new pseudo-terminal ($answer)" bash -c "[[ '$answer' == 'ok COM7 app /dev/'* ]]"
 send behaviour legacy >/dev/null
 "$cli" --json --port COM7 >"$work/run3.json" 2>&1
 rc=$?
-check "behaviour legacy: the update fails at step 1 with E_HW_LEGACY (exit 1)" \
-  bash -c "[ $rc -eq 1 ] && grep -q '\"reason\":\"E_HW_LEGACY\"' <(tail -n 1 '$work/run3.json')"
+check "behaviour legacy: the update fails (exit $rc)" test "$rc" -eq 1
+check "at step 1 with E_HW_LEGACY" result_has "$work/run3.json" '"reason":"E_HW_LEGACY"' '"step":1'
 answer=$(send behaviour nonsense)
 check "an unknown behaviour is refused ($answer)" test "$answer" = "error unknown behaviour 'nonsense'"
 answer=$(send fly away)
@@ -98,7 +104,8 @@ check "dfu answers ok COM7 dfu - ($answer)" test "$answer" = "ok COM7 dfu -"
 check "box/state says mode=dfu" grep -qx "mode=dfu" "$ORVI_SIM_DIR/box/state"
 "$cli" --json --repair --yes >"$work/run4.json" 2>&1
 rc=$?
-check "the repair passes (exit 0)" test "$rc" -eq 0
+check "the repair passes (exit $rc)" test "$rc" -eq 0
+check "its result is PASS with fw_post 0.319" result_has "$work/run4.json" '"result":"PASS"' '"fw_post":"0.319"'
 check "the repaired box came back as COM9" grep -qx "device=COM9" "$ORVI_SIM_DIR/box/state"
 check "the ports file lists COM9, not COM7" \
   bash -c "grep -q '^COM9	' '$ORVI_SIM_DIR/ports' && ! grep -q '^COM7' '$ORVI_SIM_DIR/ports'"

@@ -74,8 +74,10 @@ send() { # COMMAND... -> prints the answer line
   done
   echo "no answer"
 }
+# The update's boot brought the box back on a new pseudo-terminal: the one the ports file lists now.
+pty_now=$(awk -F'\t' '$1 == "COM7" { print $5 }' "$ORVI_SIM_DIR/ports")
 answer=$(send status)
-check "status answers ok COM7 app PATH ($answer)" test "$answer" = "ok COM7 app $pty"
+check "status answers ok COM7 app PATH ($answer)" test "$answer" = "ok COM7 app $pty_now"
 answer=$(send unplug)
 check "unplug answers ok COM7 gone - ($answer)" test "$answer" = "ok COM7 gone -"
 check "after unplug COM7 is not in the ports file" bash -c "! grep -q '^COM7' '$ORVI_SIM_DIR/ports'"

@@ -148,9 +148,11 @@ int main(int argc, char* argv[]) {
                        "without one, or with --headless, it runs one update with the command-line updater on the\n"
                        "terminal (Ctrl-C aborts it).\n\n"
                        "Output: the updater's lines on this terminal; its log file in\n"
-                       "OUTPUT/ProgramData/Norlem/OrviUpdater/logs/orvi_updater.log (OUTPUT is --output, default\n"
-                       "%1), started afresh by every run and kept after it. Exit status: the updater's\n"
-                       "(0 PASS, 1 FAIL, 2 ABORTED; for --repair-demo the repair's).")
+                       "  OUTPUT/ProgramData/Norlem/OrviUpdater/logs/orvi_updater.log\n"
+                       "started afresh by every run and kept after it (OUTPUT is --output, default\n"
+                       "  %1).\n"
+                       "Exit status: the updater's (0 PASS, 1 FAIL, 2 ABORTED, ...; for --repair-demo the\n"
+                       "repair's); 1 when the demo cannot start it.")
             .arg(default_output));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("developer"), QStringLiteral("Open the developer window.")});

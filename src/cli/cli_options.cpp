@@ -111,8 +111,9 @@ QString usage_text(const QString& program) {
                "  --help             print this text and exit\n"
                "\n"
                "Exit status: 0 PASS, 1 FAIL, 2 ABORTED (Ctrl-C, a closed terminal), 3 no box, several boxes or\n"
-               "no such --port, 64 nothing started: bad usage, a programmer or firmware that is not there, or\n"
-               "--repair without a record of a box left in DFU mode (see docs/command-line.md).\n"
+               "no such --port, 64 nothing started: bad usage, a programmer or firmware that is not there,\n"
+               "--repair without a record of a box left in DFU mode, or a simulated build without its\n"
+               "simulated machine (see docs/command-line.md).\n"
                "Ctrl-C aborts: at once while the box runs its normal firmware; while it is switched into its\n"
                "bootloader, waited for or programmed, the step finishes first so the box is not left stranded.\n")
         .arg(program, QString(program.size(), QLatin1Char(' ')));

@@ -31,11 +31,13 @@ QList<PortVerdict> port_verdicts(const QList<PortEntry>& ports) {
         } else if (listed_in(probed, port.device)) {
             verdicts.append({QStringLiteral("probe"), QStringLiteral("a USB serial port without the maker's driver: "
                                                                      "the scan asks it for its version (GV)")});
+        } else if (port.vid && port.pid && *port.vid == 0x0483 && *port.pid == 0xdf11) {
+            verdicts.append({QStringLiteral("other"), QStringLiteral("the STM32 bootloader (a box in DFU mode): "
+                                                                     "--repair programs it")});
         } else if (!port.vid || !port.pid) {
             verdicts.append({QStringLiteral("other"), QStringLiteral("no USB ids (not a USB device)")});
         } else {
-            verdicts.append({QStringLiteral("other"), QStringLiteral("its description names neither STMicroelectronics "
-                                                                     "nor a USB serial port")});
+            verdicts.append({QStringLiteral("other"), QStringLiteral("not a serial port the scan would try")});
         }
     }
     return verdicts;

@@ -555,7 +555,7 @@ void TestCliE2E::the_result_comes_last_data() {
         // Windows port names ignore case: the session runs on the port as listed.
         row("a port named in lower case") << 1 << base + QStringList{"--port", "com7"} << QString() << 0 << QString()
                                           << 0 << "RESULT: PASS  step=7  reason=-  fw_pre=0.310  fw_post=0.319"
-                                          << "Updating the box on COM7" << true;
+                                          << (json ? "\"port\":\"COM7\"" : "Updating the box on COM7") << true;
     }
 }
 
@@ -647,7 +647,7 @@ void TestCliE2E::list_says_why_a_port_is_not_a_box() {
     QVERIFY(ports.open(QIODevice::WriteOnly));
     ports.write("COM1\tCommunications Port (COM1)\t\t\t\n"
                 "COM3\tUSB Serial Device (COM3)\t1A86\t7523\t\n"
-                "COM4\tIntel(R) Active Management Technology - SOL (COM4)\t8086\tA13D\t\n"
+                "COM4\tSTM32  BOOTLOADER\t0483\tDF11\t\n"
                 "COM7\tSTMicroelectronics Virtual COM Port (COM7)\t0483\t5740\t\n");
     ports.close();
     QProcessEnvironment env = world.processEnvironment();
@@ -670,7 +670,7 @@ void TestCliE2E::list_says_why_a_port_is_not_a_box() {
              qPrintable(out));
     QVERIFY2(lines[1].contains(QStringLiteral("probed with GV")) && lines[1].endsWith(QStringLiteral("[USB 1A86:7523]")),
              qPrintable(out));
-    QVERIFY2(lines[2].contains(QStringLiteral("not a box: its description names neither STMicroelectronics nor a USB serial port")),
+    QVERIFY2(lines[2].contains(QStringLiteral("not a box: the STM32 bootloader (a box in DFU mode): --repair programs it")),
              qPrintable(out));
     QVERIFY2(lines[3].contains(QStringLiteral("Orvi box")) && lines[3].endsWith(QStringLiteral("[USB 0483:5740]")), qPrintable(out));
     QVERIFY2(!out.contains(QStringLiteral("?")), qPrintable(out));

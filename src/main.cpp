@@ -48,8 +48,7 @@ void print_to_terminal(const QString& text) {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if ((out == nullptr || out == INVALID_HANDLE_VALUE || GetFileType(out) == FILE_TYPE_UNKNOWN) &&
         AttachConsole(ATTACH_PARENT_PROCESS)) {
-        std::FILE* ignored = nullptr;
-        freopen_s(&ignored, "CONOUT$", "w", stdout);
+        if (!std::freopen("CONOUT$", "w", stdout)) return;
     }
 #endif
     const QByteArray bytes = text.toUtf8();

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -156,6 +157,8 @@ private Q_SLOTS:
     void the_result_comes_last_data();
     void the_result_comes_last();
     void list_says_why_a_port_is_not_a_box();
+    void without_a_simulated_machine_nothing_runs_data();
+    void without_a_simulated_machine_nothing_runs();
 };
 
 namespace {
@@ -686,6 +689,42 @@ void TestCliE2E::list_says_why_a_port_is_not_a_box() {
     QVERIFY2(out.contains(QStringLiteral("COM1  \"Communications Port (COM1)\"  no USB ids (not a USB device)  not a box: no USB ids")),
              qPrintable(out));
     QVERIFY2(!out.contains(QStringLiteral("????")), qPrintable(out));
+}
+
+// A sim flavour started without ORVI_SIM_DIR refuses (exit 64, naming the simulator's README) instead of
+// listing no ports or writing logs into the real home folder; --version and --help still answer, the
+// version naming the project version and the commit.
+void TestCliE2E::without_a_simulated_machine_nothing_runs_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("output");  // a regular expression standard output matches
+    QTest::newRow("--list") << QStringList{"--list"} << 64 << "tools/simulator/README\\.md[^\\n]*\\nRESULT: USAGE  step=-  reason=cannot_start\\n$";
+    QTest::newRow("--check-pc") << QStringList{"--check-pc"} << 64 << "ORVI_SIM_DIR is not set";
+    QTest::newRow("an update, JSON") << QStringList{"--json"} << 64 << "\"reason\":\"cannot_start\",\"result\":\"USAGE\"";
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << "^orvi-updater-cli-sim \\d+\\.\\d+ \\([^,()]+, development build\\), program file of \\d{4}-";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "64 nothing started";
+}
+
+void TestCliE2E::without_a_simulated_machine_nothing_runs() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exit_code);
+    QFETCH(QString, output);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVI_CLI_SIM), args);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QCOMPARE(process.exitCode(), exit_code);
+    QVERIFY2(QRegularExpression(output).match(out).hasMatch(), qPrintable(out));
+    QVERIFY2(!out.contains(QStringLiteral("(source run)")), qPrintable(out));
+    QVERIFY(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());  // no Norlem folder
 }
 
 QTEST_GUILESS_MAIN(TestCliE2E)

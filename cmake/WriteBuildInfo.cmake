@@ -17,10 +17,23 @@ else()
 endif()
 # ORVI_PRODUCT_VERSION (a header of its own, no #pragma once: the resource compilers read it) is the text the Windows version resource shows: the project version, and in a
 # packaged build the version-control description and build time with it.
+# A development build names its commit too (never a time: the header, and what includes it, would change at
+# every build); only the entry points include this header, so a new commit rebuilds only them.
 if(FROZEN)
   set(product "${PRODUCT_VERSION} (${version}, built ${built})")
 else()
-  set(product "${PRODUCT_VERSION}")
+  set(commit "")
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} describe --tags --always --dirty
+                    WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE commit
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(commit STREQUAL "")
+    set(product "${PRODUCT_VERSION} (development build)")
+  else()
+    set(product "${PRODUCT_VERSION} (${commit}, development build)")
+  endif()
 endif()
 set(content "#pragma once\n#define ORVI_BUILD_VERSION \"${version}\"\n#define ORVI_BUILD_DATE \"${built}\"\n")
 set(old "")

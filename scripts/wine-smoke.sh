@@ -76,7 +76,8 @@ echo "wine prefix made in $((SECONDS - started))s"
 cli=$dist/orvi-updater-cli.exe
 # ---- --version, --help
 out=$(wine_run 60 "$cli" --version 2>&1 | tr -d '\r') || true
-if [[ $out =~ ^orvi-updater-cli\ [^\ ]+\ \(built\ [0-9]{4}-[0-9]{2}-[0-9]{2} ]]; then pass "--version: $out"
+# The packaged build: the project version, then the commit and the build time as the version resource has them.
+if [[ $out =~ ^orvi-updater-cli\ [0-9.]+\ \([^,]+,\ built\ [0-9]{4}-[0-9]{2}-[0-9]{2} ]]; then pass "--version: $out"
 else fail "--version printed: $out"; fi
 out=$(wine_run 60 "$cli" --help 2>&1 | tr -d '\r') || true
 if grep -q '^Usage: orvi-updater-cli ' <<<"$out" && grep -q '^Exit status: 0 PASS' <<<"$out"; then pass "--help"

@@ -2,6 +2,7 @@
 
 #include "cli/console_setup.h"
 #include "cli/pc_check.h"
+#include "cli/start_checks.h"
 #include "host/config.h"
 #include "host/timings.h"
 #include "log/log_file.h"
@@ -13,6 +14,13 @@
 #include <cstdio>
 
 namespace orvi::cli {
+
+namespace {
+
+// The device status with which the scan refuses several boxes (the customer window's text).
+const QString SEVERAL_BOXES_STATUS = QStringLiteral("⚠  More than one Orvi box detected");
+
+}  // namespace
 
 CliApp::CliApp(CliOptions options, ConsoleStyle style, QObject* parent)
     : QObject(parent),
@@ -55,9 +63,7 @@ void CliApp::start() {
     settings_ = SessionController::with_defaults(
         {options_.programmer, options_.firmware, options_.address, options_.baud, QString(), std::nullopt});
     // The port is checked when the box is known; everything else is checked before a port is touched.
-    SessionSettings check = settings_;
-    check.vcp = QStringLiteral("-");
-    const QStringList errors = SessionController::problems(check);
+    const QStringList errors = start_problems(options_, settings_);
     if (!errors.isEmpty()) {
         for (const QString& error : errors) printer_.notice(QStringLiteral("Cannot start: ") + error);
         end_run(no_session_result(QStringLiteral("USAGE"), EXIT_USAGE, QStringLiteral("cannot_start")));
@@ -66,7 +72,15 @@ void CliApp::start() {
     if (options_.repair) {
         find_box_in_dfu();
     } else if (!options_.port.isEmpty()) {
-        begin_update(options_.port);
+        // A port that is not there would only fail at step 2, after the box's version was read: refused
+        // before anything starts.
+        const PortLookup lookup = look_up_port(options_.port);
+        if (!lookup.device) {
+            printer_.notice(lookup.problem);
+            end_run(no_session_result(QStringLiteral("NO_BOX"), EXIT_NO_BOX, QStringLiteral("no_port")));
+            return;
+        }
+        begin_update(*lookup.device);
     } else {
         find_box();
     }
@@ -75,16 +89,24 @@ void CliApp::start() {
 void CliApp::find_box() {
     phase_ = Phase::scanning;
     scan_ = new DeviceScan(session());
-    connect(scan_, &DeviceScan::device_status, this,
-            [this](const QString& main, const QString& sub, const QString&) { printer_.device_status(main, sub); });
+    connect(scan_, &DeviceScan::device_status, this, [this](const QString& main, const QString& sub, const QString&) {
+        // The window's refusal asks the user to unplug boxes and wait; the command line ends instead and
+        // words its own (below).
+        if (main == SEVERAL_BOXES_STATUS) return;
+        printer_.device_status(main, sub);
+    });
     connect(scan_, &DeviceScan::port_accepted, this, [this](const QString& device, const QString& description, bool via_probe) {
         give_up_timer_.stop();
         printer_.port_found(device, description, via_probe);
         begin_update(device);
     });
-    connect(scan_, &DeviceScan::several_boxes, this, [this](const QStringList&) {
+    connect(scan_, &DeviceScan::several_boxes, this, [this](const QStringList& devices) {
         // A script cannot unplug boxes: refuse at once instead of waiting for a single one.
         scan_->close();
+        printer_.device_status(SEVERAL_BOXES_STATUS,
+                               QStringLiteral("Disconnect all but one and run again, or choose one with --port. "
+                                              "(Detected: %1)")
+                                   .arg(devices.join(QStringLiteral(", "))));
         end_without_session(QStringLiteral("NO_BOX"), EXIT_NO_BOX, QStringLiteral("several_boxes"));
     });
     connect(scan_, &DeviceScan::gave_up, this,
@@ -169,6 +191,10 @@ void CliApp::end_without_session(const QString& result, int exit_code, const QSt
 }
 
 void CliApp::end_run(const RunResult& result) {
+    if (phase_ == Phase::done) return;
+    // What the engine reported before this moment (a log line written just now, a scan's last words) is
+    // still on its way to the main thread: shown first, so the result is the last thing printed.
+    QCoreApplication::sendPostedEvents(&controller_, QEvent::MetaCall);
     if (phase_ == Phase::done) return;
     phase_ = Phase::done;
     exit_code_ = result.exit_code;

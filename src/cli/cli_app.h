@@ -67,6 +67,9 @@ private:
     SessionSettings settings_;
     Phase phase_ = Phase::idle;
     int exit_code_ = EXIT_FAIL;
+    // Ctrl-C was taken before the session's first step (diagnostics, integrity check): nothing had been
+    // done to the box, and the run is reported as aborted, not failed.
+    bool aborted_before_first_step_ = false;
 };
 
 }  // namespace orvi::cli

@@ -107,10 +107,13 @@ QString usage_text(const QString& program) {
                "  --check-pc         check this PC (Windows, rights, log folder, tools, ports, DFU driver,\n"
                "                     programmer) without changing anything; the report is also written to\n"
                "                     orvi_pc_check.txt in the log folder\n"
-               "  --version          print the build and exit\n"
+               "  --version          print the version, the commit and the build time, then exit\n"
                "  --help             print this text and exit\n"
                "\n"
-               "Exit status: 0 PASS, 1 FAIL, 2 ABORTED, 3 no box or several boxes, 64 bad usage.\n"
+               "Exit status: 0 PASS, 1 FAIL, 2 ABORTED (Ctrl-C, a closed terminal), 3 no box, several boxes or\n"
+               "no such --port, 64 nothing started: bad usage, a programmer or firmware that is not there,\n"
+               "--repair without a record of a box left in DFU mode, or a simulated build without its\n"
+               "simulated machine (see docs/command-line.md).\n"
                "Ctrl-C aborts: at once while the box runs its normal firmware; while it is switched into its\n"
                "bootloader, waited for or programmed, the step finishes first so the box is not left stranded.\n")
         .arg(program, QString(program.size(), QLatin1Char(' ')));

@@ -1,5 +1,6 @@
 // --list: every port with what the updater would make of it (the box, a port it would probe, another).
 #include "cli/cli_app.h"
+#include "cli/port_verdict.h"
 
 #include "device/ports.h"
 #include "host/platform.h"
@@ -15,21 +16,9 @@ void CliApp::list_ports() {
         Q_EMIT finished(EXIT_FAIL);
         return;
     }
-    const QList<PortPair> boxes = stm_ports_of(ports);
-    const QList<PortPair> probed = unknown_serial_ports_of(ports);
-    const auto listed_in = [](const QList<PortPair>& list, const QString& device) {
-        for (const auto& pair : list) {
-            if (pair.first == device) return true;
-        }
-        return false;
-    };
+    const QList<PortVerdict> verdicts = port_verdicts(ports);
     QList<ListedPort> listed;
-    for (const PortEntry& entry : ports) {
-        const QString kind = listed_in(boxes, entry.device)    ? QStringLiteral("box")
-                             : listed_in(probed, entry.device) ? QStringLiteral("probe")
-                                                               : QStringLiteral("other");
-        listed.append({entry, kind});
-    }
+    for (qsizetype i = 0; i < ports.size(); ++i) listed.append({ports[i], verdicts[i].kind, verdicts[i].why});
     printer_.port_list(listed);
     Q_EMIT finished(EXIT_PASS);
 }

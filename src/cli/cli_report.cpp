@@ -35,6 +35,7 @@ void CliApp::print_abort(UpdateSession::AbortKind kind, std::optional<Step> step
         printer_.abort(QStringLiteral("graceful"), step_number(step), countdown_s,
                        QStringLiteral("Finishing up current process..."));
     } else {
+        if (!step) aborted_before_first_step_ = true;
         printer_.abort(QStringLiteral("immediate"), step_number(step), std::nullopt, QStringLiteral("Aborting..."));
     }
 }
@@ -58,6 +59,14 @@ void CliApp::show_outcome(const SessionOutcome& outcome) {
     r.fw_post = outcome.fw_post;
     r.duration_s = outcome.duration_s;
     r.log_file = native(log_file());
+    // The engine ends an immediate abort as FAIL with no reason (the log keeps that); a Ctrl-C before the
+    // first step changed nothing on the box, and a script is told it was aborted, as in the search for
+    // the box before it.
+    if (!outcome.ok && !outcome.aborted && aborted_before_first_step_ && (r.reason.isEmpty() || r.reason == QLatin1String("-"))) {
+        r.result = QStringLiteral("ABORTED");
+        r.exit_code = EXIT_ABORTED;
+        r.reason = QStringLiteral("user_abort");
+    }
     end_run(r);
 }
 

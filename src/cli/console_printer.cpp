@@ -1,9 +1,11 @@
 #include "cli/console_printer.h"
 
+#include "cli/port_verdict.h"
 #include "session/session.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <algorithm>
 #include <utility>
 
@@ -60,6 +62,7 @@ QString plain_markers(const QString& text) {
 ConsolePrinter::ConsolePrinter(ConsoleStyle style, std::FILE* out) : style_(style), out_(out) {}
 
 void ConsolePrinter::write(const QString& text) {
+    if (closed_) return;
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out_);
     std::fflush(out_);
@@ -281,7 +284,8 @@ void ConsolePrinter::port_list(const QList<ListedPort>& ports) {
                                      {QStringLiteral("description"), p.entry.description},
                                      {QStringLiteral("vid"), dash_is_null(hex_id(p.entry.vid))},
                                      {QStringLiteral("pid"), dash_is_null(hex_id(p.entry.pid))},
-                                     {QStringLiteral("kind"), p.kind}});
+                                     {QStringLiteral("kind"), p.kind},
+                                     {QStringLiteral("why"), p.why}});
         }
         emit_json({{QStringLiteral("event"), QStringLiteral("ports")}, {QStringLiteral("ports"), array}});
         return;
@@ -291,21 +295,28 @@ void ConsolePrinter::port_list(const QList<ListedPort>& ports) {
         return;
     }
     for (const ListedPort& p : ports) {
-        const QString kind = p.kind == QLatin1String("box")     ? QStringLiteral("Orvi box (maker's driver)")
-                             : p.kind == QLatin1String("probe") ? QStringLiteral("USB serial, probed with GV")
-                                                                : QStringLiteral("not a box");
-        const QString ids = p.entry.vid ? QStringLiteral("  [%1:%2]").arg(hex_id(p.entry.vid), hex_id(p.entry.pid)) : QString();
-        line(QStringLiteral("%1  %2  —  %3%4").arg(p.entry.device.leftJustified(8), kind.leftJustified(26),
-                                                   p.entry.description, ids));
+        // A port left alone always says why; the box and a probed port say what the scan does with them.
+        const QString verdict = p.kind == QLatin1String("box")     ? QStringLiteral("Orvi box (maker's driver)")
+                                : p.kind == QLatin1String("probe") ? QStringLiteral("USB serial, probed with GV")
+                                                                   : QStringLiteral("not a box: %1").arg(p.why);
+        const QString description =
+            p.entry.description.isEmpty() ? QStringLiteral("(no description)") : p.entry.description;
+        const QString ids = usb_ids_text(p.entry);
+        QString text = QStringLiteral("%1  %2  —  %3").arg(p.entry.device.leftJustified(8), verdict.leftJustified(26),
+                                                           description);
+        if (p.why != ids) text += QStringLiteral("  [%1]").arg(ids);
+        line(text);
     }
 }
 
 QString ConsolePrinter::result_line(const RunResult& r) {
-    QString text = QStringLiteral("RESULT: %1  reason=%2").arg(r.result, r.reason.isEmpty() ? QStringLiteral("-") : r.reason);
+    // The fields in the order of the log's RESULT line, so one pattern reads both.
+    QString text = QStringLiteral("RESULT: %1  step=%2  reason=%3")
+                       .arg(r.result, r.step.isEmpty() ? QStringLiteral("-") : r.step,
+                            r.reason.isEmpty() ? QStringLiteral("-") : r.reason);
     if (r.duration_s) {
-        text += QStringLiteral("  step=%1  fw_pre=%2  fw_post=%3  duration=%4s")
-                    .arg(r.step.isEmpty() ? QStringLiteral("-") : r.step, r.fw_pre.value_or(QStringLiteral("-")),
-                         r.fw_post.value_or(QStringLiteral("-")))
+        text += QStringLiteral("  fw_pre=%1  fw_post=%2  duration=%3s")
+                    .arg(r.fw_pre.value_or(QStringLiteral("-")), r.fw_post.value_or(QStringLiteral("-")))
                     .arg(*r.duration_s);
     }
     if (!r.log_file.isEmpty()) text += QStringLiteral("  log=%1").arg(r.log_file);
@@ -313,6 +324,9 @@ QString ConsolePrinter::result_line(const RunResult& r) {
 }
 
 void ConsolePrinter::result(const RunResult& r) {
+    if (closed_) return;
+    // A script reads the last line (or object) as the result: nothing is printed after it.
+    const auto close = qScopeGuard([this] { closed_ = true; });
     if (style_.json) {
         bool step_ok = false;
         const int step = r.step.toInt(&step_ok);

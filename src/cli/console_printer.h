@@ -45,6 +45,7 @@ struct RunResult {
 struct ListedPort {
     PortEntry entry;
     QString kind;  // box, probe, other
+    QString why;   // why the scan takes it, probes it or leaves it alone
 };
 
 class ConsolePrinter {
@@ -65,7 +66,9 @@ public:
     void countdown(int remaining);
     void notice(const QString& text);
     void port_list(const QList<ListedPort>& ports);
+    // The run's result: the last thing printed; every call after it prints nothing.
     void result(const RunResult& result);
+    bool closed() const { return closed_; }
 
     // The text of the last line (without colours).
     static QString result_line(const RunResult& result);
@@ -85,6 +88,7 @@ private:
 
     ConsoleStyle style_;
     std::FILE* out_;
+    bool closed_ = false;  // the result is out
     bool line_open_ = false;
     qsizetype in_place_width_ = 0;  // characters of the open in-place line, for padding without ESC[K
     struct PendingSection {

@@ -4,8 +4,9 @@
 #include "cli/cli_options.h"
 #include "cli/console_printer.h"
 #include "cli/console_setup.h"
-#include "host/build_info.h"
 #include "host/platform.h"
+#include "host/product_version.h"
+#include "host/sim_platform.h"
 #include "host/sim_timings.h"
 #include "log/log_file.h"
 #include "session/signal_bridge.h"
@@ -86,11 +87,23 @@ int run(int argc, char* argv[]) {
         return EXIT_PASS;
     }
     if (options.version) {
-        print(stdout, QStringLiteral("%1 %2 (built %3)\n").arg(program, orvi::build_version(), orvi::build_date()));
+        print(stdout, orvi::version_line(program, QCoreApplication::applicationFilePath()) + QLatin1Char('\n'));
         return EXIT_PASS;
     }
 
 #ifdef ORVI_PLATFORM_sim
+    // Without its simulated machine a sim flavour would list no ports and log into the real home folder.
+    if (const auto problem = orvi::sim_world_problem()) {
+        ConsolePrinter printer(ConsoleStyle{options.json, false, false, false, true, false}, stdout);
+        printer.notice(QStringLiteral("Cannot start: ") + *problem);
+        RunResult result;
+        result.result = QStringLiteral("USAGE");
+        result.exit_code = EXIT_USAGE;
+        result.reason = QStringLiteral("cannot_start");
+        result.step = QStringLiteral("-");
+        printer.result(result);
+        return EXIT_USAGE;
+    }
     orvi::set_platform(orvi::make_sim_platform());
     QString timing_error;
     if (!orvi::apply_sim_timings_from_environment(&timing_error)) {

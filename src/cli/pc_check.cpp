@@ -1,5 +1,7 @@
 #include "cli/pc_check.h"
 
+#include "cli/port_verdict.h"
+
 #include "device/ports.h"
 #include "dfu/dfu_census.h"
 #include "dfu/dfu_detection.h"
@@ -277,21 +279,16 @@ QString pc_check_report(const QString& programmer) {
     QList<PortEntry> ports;
     try {
         ports = sorted_ports(platform().list_ports());
-        const QList<PortPair> boxes = stm_ports_of(ports);
-        const QList<PortPair> probed = unknown_serial_ports_of(ports);
-        const auto listed = [](const QList<PortPair>& list, const QString& device) {
-            for (const auto& pair : list) {
-                if (pair.first == device) return true;
-            }
-            return false;
-        };
+        const QList<PortVerdict> verdicts = port_verdicts(ports);
         if (ports.isEmpty()) lines << QStringLiteral("(no serial ports)");
-        for (const PortEntry& port : ports) {
-            const QString kind = listed(boxes, port.device)    ? QStringLiteral("an Orvi box's port (STM32 virtual COM port)")
-                                 : listed(probed, port.device) ? QStringLiteral("unknown serial port (would be probed)")
-                                                               : QStringLiteral("other");
-            lines << QStringLiteral("%1  \"%2\"  USB %3:%4  %5")
-                         .arg(port.device, port.description, format_usb_id(port.vid), format_usb_id(port.pid), kind);
+        for (qsizetype i = 0; i < ports.size(); ++i) {
+            const PortEntry& port = ports[i];
+            const QString kind = verdicts[i].kind == QLatin1String("box")
+                                     ? QStringLiteral("an Orvi box's port (STM32 virtual COM port)")
+                                 : verdicts[i].kind == QLatin1String("probe")
+                                     ? QStringLiteral("unknown serial port (would be probed)")
+                                     : QStringLiteral("not a box: %1").arg(verdicts[i].why);
+            lines << QStringLiteral("%1  \"%2\"  %3  %4").arg(port.device, port.description, usb_ids_text(port), kind);
         }
     } catch (const PlatformError& error) {
         lines << QStringLiteral("ERROR enumerating ports: %1: %2").arg(error.kind(), error.message());

@@ -38,6 +38,16 @@ QList<SimPortLine> parse_sim_ports(const QByteArray& content) {
     return lines;
 }
 
+std::optional<QString> sim_world_problem() {
+    const QString dir = QProcessEnvironment::systemEnvironment().value(QStringLiteral("ORVI_SIM_DIR"));
+    const QString advice = QStringLiteral(
+        "this simulated build runs only against a simulated machine: tools/simulator/README.md says how to make one "
+        "(or run the product build, without -sim)");
+    if (dir.isEmpty()) return QStringLiteral("ORVI_SIM_DIR is not set; %1").arg(advice);
+    if (!QFileInfo(dir).isDir()) return QStringLiteral("ORVI_SIM_DIR names no folder (%1); %2").arg(dir, advice);
+    return std::nullopt;
+}
+
 std::unique_ptr<Platform> make_sim_platform() {
     return std::make_unique<SimPlatform>(QProcessEnvironment::systemEnvironment().value(QStringLiteral("ORVI_SIM_DIR")));
 }

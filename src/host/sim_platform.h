@@ -18,6 +18,11 @@ struct SimPortLine {
 };
 QList<SimPortLine> parse_sim_ports(const QByteArray& content);
 
+// Why the sim flavours cannot run in this environment, or nullopt: they run only against a simulated
+// machine, and without ORVI_SIM_DIR naming its folder they would look at no ports and write their logs
+// into the real home folder. The text names the simulator's README.
+std::optional<QString> sim_world_problem();
+
 class SimPlatform final : public Platform {
 public:
     explicit SimPlatform(QString sim_dir);

@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -38,6 +40,7 @@ struct Strike {
     int step = 0;
     bool again_on_abort = false;  // a second SIGINT once the child has reported the graceful abort
     QString read_at_strike;       // a file whose content is taken just before the signal goes
+    QString at_line;              // instead of a step: the first line of output holding this text
 };
 
 // One run of the console face, its events as they arrive.
@@ -66,6 +69,7 @@ public:
     int exit_code() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
     QString stderr_text() { return QString::fromUtf8(process_.readAllStandardError()); }
     const QList<QJsonObject>& events() const { return events_; }
+    const QStringList& lines() const { return lines_; }  // standard output, line by line
     const QStringList& bad_lines() const { return bad_lines_; }
     bool struck() const { return struck_; }
     // The content of Strike::read_at_strike when the signal went (null: no such file then).
@@ -85,6 +89,11 @@ private:
         while ((end = pending_.indexOf('\n')) >= 0) {
             const QByteArray line = pending_.left(end);
             pending_.remove(0, end + 1);
+            lines_ << QString::fromUtf8(line);
+            if (strike_.signal && !strike_.at_line.isEmpty() && !struck_ && lines_.last().contains(strike_.at_line)) {
+                struck_ = true;
+                ::kill(pid_t(process_.processId()), strike_.signal);
+            }
             QJsonParseError error{};
             const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
             if (error.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -97,7 +106,7 @@ private:
     }
 
     void strike_if_due(const QJsonObject& e) {
-        if (!strike_.signal) return;
+        if (!strike_.signal || !strike_.at_line.isEmpty()) return;
         const QString kind = e.value(QStringLiteral("event")).toString();
         if (!struck_ && kind == QLatin1String("step") && e.value(QStringLiteral("step")).toInt() == strike_.step &&
             e.value(QStringLiteral("state")).toString() == QLatin1String("active")) {
@@ -121,6 +130,7 @@ private:
     QString read_at_strike_;
     QByteArray pending_;
     QList<QJsonObject> events_;
+    QStringList lines_;
     QStringList bad_lines_;
 };
 
@@ -144,6 +154,11 @@ private Q_SLOTS:
     void repair_without_a_record_needs_yes();
     void the_end_of_the_windows_session_closes_like_the_terminal();
     void pc_check_reports_without_touching_anything();
+    void the_result_comes_last_data();
+    void the_result_comes_last();
+    void list_says_why_a_port_is_not_a_box();
+    void without_a_simulated_machine_nothing_runs_data();
+    void without_a_simulated_machine_nothing_runs();
 };
 
 namespace {
@@ -493,6 +508,223 @@ void TestCliE2E::session_outcomes_and_exit_codes() {
         QCOMPARE(aborts.size(), 1);
         QCOMPARE(aborts.first().value(QStringLiteral("kind")).toString(), QStringLiteral("immediate"));
     }
+}
+
+// Whatever way a run ends, its result is the last thing on standard output, once: the RESULT line in
+// text, the result object in JSON. A line the engine wrote just before the end (the abort's own log line)
+// comes before it, never after. Each path runs in text (with --verbose, so the step headers show at once)
+// and in JSON; the signal goes when the child prints the moment it is meant to land in.
+void TestCliE2E::the_result_comes_last_data() {
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("timings");   // on top of FAST_TIMINGS
+    QTest::addColumn<int>("signal_number");
+    QTest::addColumn<QString>("moment");    // search, session, or step N: when the signal goes
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("result_line");  // how the RESULT line begins
+    QTest::addColumn<QString>("before");       // printed before the result (empty: nothing checked)
+    QTest::addColumn<bool>("session");         // whether a session started (the log has its start line)
+
+    const QString no_box_quickly = QStringLiteral("scan_timeout_s=1;no_device_warn_s=0.3;replug_warn_s=0.6");
+    for (const bool json : {false, true}) {
+        const QString mode = json ? QStringLiteral("json") : QStringLiteral("text");
+        const QStringList base = json ? QStringList{QStringLiteral("--json")} : QStringList{QStringLiteral("--verbose")};
+        const auto row = [&](const char* name) -> QTestData& { return QTest::addRow("%s, %s", name, qPrintable(mode)); };
+        row("Ctrl-C during the search") << 0 << base << "scan_timeout_s=60" << SIGINT << "search" << 2
+                                        << "RESULT: ABORTED  step=-  reason=user_abort"
+                                        << "Stopped by user before the update started." << false;
+        // The diagnostics wait for a slow tasklist: the interrupt lands before the first step.
+        row("Ctrl-C before the first step") << 1 << base << QString() << SIGINT << "session" << 2
+                                            << "RESULT: ABORTED  step=-  reason=user_abort" << "Aborted by user." << true;
+        // The first version read waits 5 s: the interrupt lands in that abortable wait.
+        row("Ctrl-C at step 1") << 1 << base << "pre_gv_attempts=5/0.1/0.1" << SIGINT << "step 1" << 1
+                                << "RESULT: FAIL  step=1  reason=-" << "Aborted by user." << true;
+        row("Ctrl-C at step 3") << 1 << base << "dfu_settle=3" << SIGINT << "step 3" << 2
+                                << "RESULT: ABORTED  step=3  reason=user_abort" << "DFU driver present." << true;
+        row("SIGTERM at step 3") << 1 << base << "dfu_settle=3" << SIGTERM << "step 3" << 2
+                                 << "RESULT: ABORTED  step=3  reason=window_closed" << QString() << true;
+        row("no box") << 0 << base << no_box_quickly << 0 << QString() << 3 << "RESULT: NO_BOX  step=-  reason=no_box"
+                      << QString() << false;
+        row("several boxes") << 2 << base << QString() << 0 << QString() << 3
+                             << "RESULT: NO_BOX  step=-  reason=several_boxes" << "choose one with --port" << false;
+        row("no such port") << 1 << base + QStringList{"--port", "COM99"} << QString() << 0 << QString() << 3
+                            << "RESULT: NO_BOX  step=-  reason=no_port" << "no port COM99 (found: COM7)" << false;
+        row("cannot start: firmware is a folder") << 1 << base + QStringList{"--firmware", "/"} << QString() << 0
+                                                  << QString() << 64 << "RESULT: USAGE  step=-  reason=cannot_start"
+                                                  << "--firmware /: a folder, not a file" << false;
+        row("cannot start: no such programmer") << 1 << base + QStringList{"--programmer", "/nonexistent"} << QString()
+                                                << 0 << QString() << 64 << "RESULT: USAGE  step=-  reason=cannot_start"
+                                                << "--programmer /nonexistent: no such file" << false;
+        // Windows port names ignore case: the session runs on the port as listed.
+        row("a port named in lower case") << 1 << base + QStringList{"--port", "com7"} << QString() << 0 << QString()
+                                          << 0 << "RESULT: PASS  step=7  reason=-  fw_pre=0.310  fw_post=0.319"
+                                          << (json ? "\"port\":\"COM7\"" : "Updating the box on COM7") << true;
+    }
+}
+
+void TestCliE2E::the_result_comes_last() {
+    QFETCH(int, boxes);
+    QFETCH(QStringList, args);
+    QFETCH(QString, timings);
+    QFETCH(int, signal_number);
+    QFETCH(QString, moment);
+    QFETCH(int, exit_code);
+    QFETCH(QString, result_line);
+    QFETCH(QString, before);
+    QFETCH(bool, session);
+    const bool json = args.contains(QStringLiteral("--json"));
+
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    for (int i = 0; i < boxes; ++i) {
+        BoxOptions options;
+        options.device = i == 0 ? QStringLiteral("COM7") : QStringLiteral("COM9");
+        options.detachDelayMs = 200;
+        options.ownsState = i == 0;
+        world.addBox(options);
+    }
+    if (moment == QLatin1String("session")) world.setCostModel({{QStringLiteral("tasklist"), 3.0}});
+    QProcessEnvironment env = world.processEnvironment();
+    env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), FAST_TIMINGS + QLatin1Char(';') + timings);
+
+    Strike strike;
+    strike.signal = signal_number;
+    if (moment == QLatin1String("search")) {
+        strike.at_line = json ? QStringLiteral("\"event\":\"scan\"") : QStringLiteral(" ");
+    } else if (moment == QLatin1String("session")) {
+        strike.at_line = json ? QStringLiteral("\"event\":\"session\"") : QStringLiteral("Updating the box on");
+    } else if (moment.startsWith(QLatin1String("step "))) {
+        const int step = moment.mid(5).toInt();
+        strike.at_line = json ? QStringLiteral("{\"event\":\"step\",\"state\":\"active\",\"step\":%1}").arg(step)
+                              : QStringLiteral("  STEP %1 — ").arg(step);
+    }
+    CliChild child(env, strike);
+    QVERIFY(child.run(args, 120000));
+    if (signal_number) QVERIFY2(child.struck(), qPrintable(child.lines().join(QLatin1Char('\n'))));
+    QCOMPARE(child.exit_code(), exit_code);
+
+    QStringList lines = child.lines();
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
+    QVERIFY(!lines.isEmpty());
+    const QString all = lines.join(QLatin1Char('\n'));
+    QString log_file;
+    if (json) {
+        QVERIFY2(child.bad_lines().isEmpty(), qPrintable(child.bad_lines().join(QLatin1Char('\n'))));
+        QCOMPARE(child.events_of(QStringLiteral("result")).size(), 1);
+        const QJsonObject last = child.events().last();
+        QCOMPARE(last.value(QStringLiteral("event")).toString(), QStringLiteral("result"));
+        QCOMPARE(last.value(QStringLiteral("exit_code")).toInt(), exit_code);
+        // The text line's fields, read back from the object.
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^RESULT: (\\S+)  step=(\\S+)  reason=(\\S+)")).match(result_line);
+        QVERIFY(m.hasMatch());
+        QCOMPARE(last.value(QStringLiteral("result")).toString(), m.captured(1));
+        QCOMPARE(last.value(QStringLiteral("step")), m.captured(2) == QLatin1String("-") ? QJsonValue() : QJsonValue(m.captured(2).toInt()));
+        QCOMPARE(last.value(QStringLiteral("reason")), null_if_dash(m.captured(3)));
+        QVERIFY(last.value(QStringLiteral("fw_pre")).isString() || last.value(QStringLiteral("fw_pre")).isNull());
+        if (session) QVERIFY(last.value(QStringLiteral("duration_s")).isDouble());
+        log_file = last.value(QStringLiteral("log_file")).toString();
+    } else {
+        QVERIFY2(lines.last().startsWith(result_line), qPrintable(all.right(1500)));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^RESULT: "))).size(), 1);
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("  log=(.+)$")).match(lines.last());
+        QVERIFY2(m.hasMatch(), qPrintable(lines.last()));
+        log_file = m.captured(1);
+    }
+    if (!before.isEmpty()) {
+        const qsizetype at = all.indexOf(before);
+        QVERIFY2(at >= 0, qPrintable(all.right(1500)));
+        QVERIFY(at < all.lastIndexOf(json ? QStringLiteral("\"event\":\"result\"") : QStringLiteral("RESULT: ")));
+    }
+    const QString log = read_text(log_file);
+    QCOMPARE(log.contains(QStringLiteral("SESSION START")), session);
+    if (!session && boxes > 0) QVERIFY(world.box().receivedBytes().isEmpty());  // nothing sent to the box
+}
+
+// --list names every port and what the search makes of it; a port it leaves alone always says why, and a
+// port without USB ids says so instead of a row of question marks. --check-pc says the same.
+void TestCliE2E::list_says_why_a_port_is_not_a_box() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    QFile ports(world.portsPath());
+    QVERIFY(ports.open(QIODevice::WriteOnly));
+    ports.write("COM1\tCommunications Port (COM1)\t\t\t\n"
+                "COM3\tUSB Serial Device (COM3)\t1A86\t7523\t\n"
+                "COM4\tSTM32  BOOTLOADER\t0483\tDF11\t\n"
+                "COM7\tSTMicroelectronics Virtual COM Port (COM7)\t0483\t5740\t\n");
+    ports.close();
+    QProcessEnvironment env = world.processEnvironment();
+    env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), FAST_TIMINGS);
+    const auto run = [&env](const QStringList& args, QString* out) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(ORVI_CLI_SIM), args);
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return -1;
+        *out = QString::fromUtf8(process.readAllStandardOutput());
+        return process.exitCode();
+    };
+
+    QString out;
+    QCOMPARE(run({QStringLiteral("--list")}, &out), 0);
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("COM1 ")) &&
+                 lines[0].contains(QStringLiteral("not a box: no USB ids (not a USB device)  —  Communications Port (COM1)")),
+             qPrintable(out));
+    QVERIFY2(lines[1].contains(QStringLiteral("probed with GV")) && lines[1].endsWith(QStringLiteral("[USB 1A86:7523]")),
+             qPrintable(out));
+    QVERIFY2(lines[2].contains(QStringLiteral("not a box: the STM32 bootloader (a box in DFU mode): --repair programs it")),
+             qPrintable(out));
+    QVERIFY2(lines[3].contains(QStringLiteral("Orvi box")) && lines[3].endsWith(QStringLiteral("[USB 0483:5740]")), qPrintable(out));
+    QVERIFY2(!out.contains(QStringLiteral("?")), qPrintable(out));
+
+    QCOMPARE(run({QStringLiteral("--list"), QStringLiteral("--json")}, &out), 0);
+    const QJsonArray listed = QJsonDocument::fromJson(out.toUtf8()).object().value(QStringLiteral("ports")).toArray();
+    QCOMPARE(listed.size(), 4);
+    for (const QJsonValue& port : listed) QVERIFY2(!port.toObject().value(QStringLiteral("why")).toString().isEmpty(), qPrintable(out));
+    QVERIFY(listed[0].toObject().value(QStringLiteral("vid")).isNull());
+    QCOMPARE(listed[0].toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("other"));
+
+    QCOMPARE(run({QStringLiteral("--check-pc")}, &out), 0);
+    QVERIFY2(out.contains(QStringLiteral("COM1  \"Communications Port (COM1)\"  no USB ids (not a USB device)  not a box: no USB ids")),
+             qPrintable(out));
+    QVERIFY2(!out.contains(QStringLiteral("????")), qPrintable(out));
+}
+
+// A sim flavour started without ORVI_SIM_DIR refuses (exit 64, naming the simulator's README) instead of
+// listing no ports or writing logs into the real home folder; --version and --help still answer, the
+// version naming the project version and the commit.
+void TestCliE2E::without_a_simulated_machine_nothing_runs_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("output");  // a regular expression standard output matches
+    QTest::newRow("--list") << QStringList{"--list"} << 64 << "tools/simulator/README\\.md[^\\n]*\\nRESULT: USAGE  step=-  reason=cannot_start\\n$";
+    QTest::newRow("--check-pc") << QStringList{"--check-pc"} << 64 << "ORVI_SIM_DIR is not set";
+    QTest::newRow("an update, JSON") << QStringList{"--json"} << 64 << "\"reason\":\"cannot_start\",\"result\":\"USAGE\"";
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << "^orvi-updater-cli-sim \\d+\\.\\d+ \\([^,()]+, development build\\), program file of \\d{4}-";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "64 nothing started";
+}
+
+void TestCliE2E::without_a_simulated_machine_nothing_runs() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exit_code);
+    QFETCH(QString, output);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVI_CLI_SIM), args);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QCOMPARE(process.exitCode(), exit_code);
+    QVERIFY2(QRegularExpression(output).match(out).hasMatch(), qPrintable(out));
+    QVERIFY2(!out.contains(QStringLiteral("(source run)")), qPrintable(out));
+    QVERIFY(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());  // no Norlem folder
 }
 
 QTEST_GUILESS_MAIN(TestCliE2E)

@@ -86,6 +86,10 @@ ParseResult parse_arguments(const QStringList& arguments) {
     return {o, {}};
 }
 
+bool needs_administrator(const CliOptions& options) {
+    return !(options.help || options.version || options.list || options.check_pc);
+}
+
 QString usage_text(const QString& program) {
     return QStringLiteral(
                "Usage: %1 [--port COMn] [--firmware FILE] [--programmer FILE] [--baud N] [--address HEX]\n"
@@ -110,7 +114,8 @@ QString usage_text(const QString& program) {
                "  --version          print the build and exit\n"
                "  --help             print this text and exit\n"
                "\n"
-               "Exit status: 0 PASS, 1 FAIL, 2 ABORTED, 3 no box or several boxes, 64 bad usage.\n"
+               "Exit status: 0 PASS, 1 FAIL, 2 ABORTED, 3 no box or several boxes, 4 not run as administrator\n"
+               "(an update or a repair needs administrator rights; --list and --check-pc do not), 64 bad usage.\n"
                "Ctrl-C aborts: at once while the box runs its normal firmware; while it is switched into its\n"
                "bootloader, waited for or programmed, the step finishes first so the box is not left stranded.\n")
         .arg(program, QString(program.size(), QLatin1Char(' ')));

@@ -466,15 +466,17 @@ private Q_SLOTS:
                                  30000);
         const bool mutex_while_running = running_mutex_exists();
 
-        // Into the child's console, with Ctrl-C ignored here, and out again; this program's own console
-        // (if any) never sees the event.
+        // Into the child's console (Ctrl-C ignored here all the same) and out again, the event sent to the
+        // child's process group only: this program's own console never sees it. A group's Ctrl-C reaches
+        // only processes that turned it back on, which is what the bridge must do (measured under Wine: a
+        // child that does not call SetConsoleCtrlHandler(nullptr, FALSE) never gets it).
         FreeConsole();
         const bool attached = AttachConsole(info.dwProcessId) != 0;
         const DWORD attach_error = GetLastError();
         bool sent = false;
         if (attached) {
             SetConsoleCtrlHandler(nullptr, TRUE);
-            sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+            sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, info.dwProcessId) != 0;
             FreeConsole();
         }
         const bool ended = WaitForSingleObject(info.hProcess, 30000) == WAIT_OBJECT_0;

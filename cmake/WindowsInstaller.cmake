@@ -30,10 +30,10 @@ set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
 # installed (component sections run before this one, so the file is there exactly then).
 set(CPACK_NSIS_CREATE_ICONS_EXTRA "
   CreateShortCut \\\"$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Orvi Firmware Updater.lnk\\\" \\\"$INSTDIR\\\\orvi-updater.exe\\\"
-  \\${If} \\${FileExists} \\\"$INSTDIR\\\\orvi-updater-dev.exe\\\"
+  IfFileExists \\\"$INSTDIR\\\\orvi-updater-dev.exe\\\" 0 orvi_no_developer_entry
     CreateDirectory \\\"$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Developer\\\"
     CreateShortCut \\\"$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Developer\\\\Orvi Firmware Updater (developer).lnk\\\" \\\"$INSTDIR\\\\orvi-updater-dev.exe\\\"
-  \\${EndIf}
+  orvi_no_developer_entry:
 ")
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "
   Delete \\\"$SMPROGRAMS\\\\$MUI_TEMP\\\\Orvi Firmware Updater.lnk\\\"
@@ -114,6 +114,11 @@ endforeach()
   set(CPACK_PRE_BUILD_SCRIPTS ${ORVI_SIGN_STAGED_SCRIPT})
 endif()
 
+# With components, CPack's NSIS generator writes CPACK_NSIS_DEFINES itself (its component macros), and
+# what was set here would be lost: the lines go in right after the template's SetCompressor instead, at
+# the same place in the script.
+set(CPACK_NSIS_COMPRESSOR "lzma
+${CPACK_NSIS_DEFINES}")
 set(CPACK_COMPONENTS_ALL application technician)
 include(CPack)
 cpack_add_component(application DISPLAY_NAME "Orvi Firmware Updater" REQUIRED

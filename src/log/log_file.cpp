@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#ifdef Q_OS_WIN
+#include "host/windows_api.h"
+#endif
 #include <algorithm>
 #include <mutex>
 
@@ -34,6 +38,17 @@ QStringList own_folders(const QString& dir) {
 }
 
 QString clean(const QString& path) { return QDir::cleanPath(QDir::fromNativeSeparators(path)); }
+
+// Whether an existing shared folder would be accepted when the log folder is made, asked without changing
+// anything: a real folder, not a link, on Windows owned by Administrators or SYSTEM.
+bool is_acceptable_shared_dir(const QString& path) {
+    if (safe_file::is_link(path) || !QFileInfo(path).isDir()) return false;
+#ifdef Q_OS_WIN
+    return win::check_trusted_directory(path, nullptr);
+#else
+    return true;
+#endif
+}
 
 }  // namespace
 
@@ -108,9 +123,12 @@ QString peek_log_dir() {
         const QStringList folders = own_folders(dir);
         const QString base = QFileInfo(clean(folders.first())).path();
         if (!QFileInfo(base).isDir()) continue;
+        // Each existing folder as the making would take it: our shared ones below PROGRAMDATA also by their
+        // owner (read, never changed).
         const bool usable = std::all_of(folders.begin(), folders.end(), [](const QString& folder) {
-            return !safe_file::exists_no_follow(folder) ||
-                   (!safe_file::is_link(folder) && QFileInfo(folder).isDir());
+            if (!safe_file::exists_no_follow(folder)) return true;
+            if (log_folder_kind(folder) != LogFolderKind::plain) return is_acceptable_shared_dir(folder);
+            return !safe_file::is_link(folder) && QFileInfo(folder).isDir();
         });
         if (usable) return dir;
     }

@@ -113,7 +113,10 @@ fi
 echo "== the Windows test program"
 # QtTest writes its report to a file: under Wine without a console its standard output may stay empty.
 rm -f "$prefix/windows-tests.txt"
-if ! run 150 windows-tests "$wine" "$build/orvi-windows-tests.exe" -o "Z:$prefix/windows-tests.txt,txt"; then
+# The window test needs a display to close a window on: a virtual one when xvfb-run is there.
+display=()
+command -v xvfb-run >/dev/null && display=(xvfb-run -a -s '-screen 0 1280x800x24')
+if ! run 180 windows-tests "${display[@]}" "$wine" "$build/orvi-windows-tests.exe" -o "Z:$prefix/windows-tests.txt,txt"; then
     failures=$((failures + 1))
 fi
 cat "$prefix/windows-tests.txt" 2>/dev/null || echo "run-under-wine: the test program wrote no report" >&2

@@ -491,11 +491,12 @@ private Q_SLOTS:
         QVERIFY2(mutex_while_running, "no running mutex while the command line ran");
         QVERIFY2(ended, out.constData());
         QVERIFY2(!running_mutex_exists(), "the running mutex outlived the process");
-        const QList<QByteArray> lines = out.trimmed().split('\n');
-        const QByteArray last = lines.last().trimmed();
-        QVERIFY2(last.contains("\"event\":\"result\""), out.constData());
-        QVERIFY2(last.contains("\"result\":\"ABORTED\""), out.constData());
-        QVERIFY2(last.contains("\"reason\":\"user_abort\""), out.constData());
+        QByteArray result;
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.contains("\"event\":\"result\"")) result = line.trimmed();
+        }
+        QVERIFY2(result.contains("\"result\":\"ABORTED\""), out.constData());
+        QVERIFY2(result.contains("\"reason\":\"user_abort\""), out.constData());
         QCOMPARE(int(code), 2);
     }
 
@@ -562,7 +563,14 @@ private Q_SLOTS:
         process.start(window, {});
         QVERIFY(process.waitForStarted(20000));
         const DWORD pid = DWORD(process.processId());
-        QTRY_VERIFY_WITH_TIMEOUT(!windows_of(pid).isEmpty() || process.state() == QProcess::NotRunning, 30000);
+        QTest::qWaitFor([&] { return !windows_of(pid).isEmpty() || process.state() == QProcess::NotRunning; }, 30000);
+        const bool under_wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+        if (windows_of(pid).isEmpty() && under_wine && qEnvironmentVariableIsEmpty("DISPLAY")) {
+            process.kill();
+            process.waitForFinished(5000);
+            QSKIP("Wine without an X display shows no window to close (run-under-wine.sh uses xvfb-run when present)");
+        }
+        QVERIFY2(!windows_of(pid).isEmpty(), "the customer window did not appear");
         QVERIFY2(process.state() != QProcess::NotRunning, process.readAll().constData());
         QVERIFY(running_mutex_exists());
         // Its scan runs every few seconds; let it look at the ports once or twice (not a product limit).

@@ -1,8 +1,8 @@
 # Windows package: the three executables (customer window, developer window, console face), the Qt
 # libraries and plugins beside them, the compiler's runtime libraries beside them, and the resource folder
-# next to them; `cpack` wraps the same tree in an installer (cmake/WindowsInstaller.cmake). All three
-# executables carry the same manifest, which asks for administrator rights; the console one is a
-# console-subsystem program.
+# next to them; `cpack` wraps the same tree in an installer (cmake/WindowsInstaller.cmake). The two windows
+# carry a manifest that asks for administrator rights; the console one is a console-subsystem program whose
+# manifest runs it as its caller (it asks for the rights itself where an update needs them).
 #
 # Two routes to the same tree:
 #   MSVC (on Windows): windeployqt deploys Qt; CMake's InstallRequiredSystemLibraries adds the Visual C++
@@ -21,7 +21,11 @@ if(MSVC)
     target_link_options(${target} PRIVATE /MANIFEST:NO)
   endforeach()
 endif()
-install(TARGETS ${ORVI_WINDOWS_EXECUTABLES} RUNTIME DESTINATION .)
+# Two installer components (cmake/WindowsInstaller.cmake): everything belongs to the program, except the
+# developer window and the command line, the optional "Technician tools".
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME application)
+install(TARGETS orvi-updater RUNTIME DESTINATION . COMPONENT application)
+install(TARGETS orvi-updater-dev orvi-updater-cli RUNTIME DESTINATION . COMPONENT technician)
 install(DIRECTORY ${ORVI_RESOURCE_OUT}/ DESTINATION resources)
 
 if(MSVC)

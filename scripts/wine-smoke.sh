@@ -2,7 +2,7 @@
 # Runs the Windows package under Wine, headless, in a Wine prefix of its own below the Windows build folder:
 #   - orvi-updater-cli.exe --version, --help, and --list with a COM port registered for Wine and linked to
 #     the pseudo-terminal of the box emulator (tools/simulator, from the Linux build);
-#   - the installer silently (/S), the installed orvi-updater-cli.exe --version, the uninstaller (/S), and
+#   - the installer silently (/S) without the technician tools, the uninstaller (/S), and
 #     that files, Start-menu entries and the Programs and Features key are gone afterwards;
 #   - the customer window with Windows' platform plugin under Xvfb: a screenshot of its first screen.
 # Every Wine call has a time limit; the prefix's wineserver is stopped at the end.
@@ -121,16 +121,22 @@ else
   menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Orvi Firmware Updater"
   wine_run 180 "$installer" /S >"$work/install.out" 2>&1 || fail "the installer exited with $?"
   timeout 60 "$wineserver" -w 2>/dev/null || true
-  if [ -f "$target/orvi-updater-cli.exe" ] && [ -f "$target/platforms/qwindows.dll" ] &&
+  if [ -f "$target/orvi-updater.exe" ] && [ -f "$target/platforms/qwindows.dll" ] &&
      [ -f "$target/resources/firmware/Norlem_latest.bin.sha256" ] && [ -f "$target/Uninstall.exe" ]; then
     pass "installed into C:\\Program Files\\Orvi Firmware Updater"
   else
     fail "installed files missing: $(ls "$target" 2>&1 | tr '\n' ' ')"
   fi
-  if [ -f "$menu/Orvi Firmware Updater.lnk" ] && [ -f "$menu/Developer/Orvi Firmware Updater (developer).lnk" ]; then
-    pass "Start-menu entries"
+  if [ -f "$menu/Orvi Firmware Updater.lnk" ]; then
+    pass "Start-menu entry of the customer window"
   else
     fail "Start-menu entries missing: $(find "$WINEPREFIX/drive_c" -name '*.lnk' 2>/dev/null | tr '\n' ' ')"
+  fi
+  # The technician tools (developer window, command line) are an optional component, off by default.
+  if [ -e "$menu/Developer" ] || [ -e "$target/orvi-updater-dev.exe" ] || [ -e "$target/orvi-updater-cli.exe" ]; then
+    fail "a default install has technician tools: $(ls "$target" "$menu" 2>&1 | tr '\n' ' ')"
+  else
+    pass "no technician tools in a default install"
   fi
   reg=$(wine_run 60 reg query "$key" 2>&1 | tr -d '\r') || true
   for value in DisplayName DisplayVersion Publisher UninstallString QuietUninstallString; do
@@ -147,9 +153,6 @@ else
     if [ ${#unsigned[@]} -eq 0 ]; then pass "signed installer, uninstaller and executables"
     else fail "the installer is signed but these are not: ${unsigned[*]}"; fi
   fi
-  out=$(wine_run 60 'C:\Program Files\Orvi Firmware Updater\orvi-updater-cli.exe' --version 2>&1 | tr -d '\r') || true
-  if [[ $out =~ ^orvi-updater-cli\  ]]; then pass "installed --version: $out"
-  else fail "installed --version printed: $out"; fi
 
   # NSIS's uninstaller copies itself to a temporary folder and runs from there: wait for Wine to go idle.
   wine_run 180 'C:\Program Files\Orvi Firmware Updater\Uninstall.exe' /S >"$work/uninstall.out" 2>&1 ||

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -77,6 +78,29 @@ QString help_text(const QString& program) {
 
 }  // namespace
 
+#ifdef Q_OS_WIN
+#include "host/windows_api.h"
+
+#include <windows.h>
+#endif
+
+namespace {
+
+// Ends the process with `code` once nothing of ours is left to run: output flushed, then on Windows
+// without ExitProcess and its DLL detach handlers. ExitProcess ends every other thread wherever it is (a
+// serial wait thread, the system's thread-pool threads) before those handlers run, and a handler that
+// needs a lock such a thread held waits forever; the hung process would keep the box's COM port open and
+// the next start could not use the box. The console face ends the same way.
+[[noreturn]] void end_now(int code) {
+    std::fflush(nullptr);
+#ifdef Q_OS_WIN
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+#endif
+    std::_Exit(code);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     // Answered before any window exists (and without a display).
     for (int i = 1; i < argc; ++i) {
@@ -99,6 +123,10 @@ int main(int argc, char* argv[]) {
     }
 #endif
     QApplication application(argc, argv);
+#ifdef Q_OS_WIN
+    // Held while the program runs: the installer and the uninstaller wait for its end.
+    orvi::win::hold_running_mutex();
+#endif
 #ifdef ORVI_PLATFORM_sim
     orvi::set_platform(orvi::make_sim_platform());
     QString timing_error;
@@ -113,6 +141,7 @@ int main(int argc, char* argv[]) {
 
     auto* window = new orvi::App(QStringLiteral(ORVI_UI_MODE));
     window->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<orvi::App> alive(window);
     const auto session = window->session();
 #ifdef ORVI_PLATFORM_sim
     // The simulated host shows the block reason as a file beside its device list.
@@ -138,9 +167,12 @@ int main(int argc, char* argv[]) {
     // Closing the window mid-session ends the program without waiting for the worker: the close handler
     // has written and flushed the session's closing lines, so nothing of the log is lost. Leave without
     // running destructors under the worker's feet.
-    if (!session->wait_for_worker(0)) {
-        std::fflush(nullptr);
-        std::_Exit(rc);
-    }
+    if (!session->wait_for_worker(0)) end_now(rc);
+#ifdef Q_OS_WIN
+    // The window's own teardown runs here, before the end (a closed window is only deleted later).
+    delete alive.data();
+    end_now(rc);
+#else
     return rc;
+#endif
 }

@@ -4,6 +4,7 @@
 #include "cli/pc_check.h"
 #include "cli/start_checks.h"
 #include "host/config.h"
+#include "host/platform.h"
 #include "host/timings.h"
 #include "log/log_file.h"
 #include "session/device_scan.h"
@@ -19,6 +20,15 @@ namespace {
 
 // The device status with which the scan refuses several boxes (the customer window's text).
 const QString SEVERAL_BOXES_STATUS = QStringLiteral("⚠  More than one Orvi box detected");
+
+bool running_as_administrator() {
+    try {
+        // Only Windows has the rights the DFU driver's installation needs.
+        return !platform().is_windows() || platform().is_admin();
+    } catch (const PlatformError&) {
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -58,6 +68,14 @@ void CliApp::start() {
     }
     if (options_.list) {
         list_ports();
+        return;
+    }
+    // The command line starts without elevation (scripts must be able to run it); an update or a repair
+    // installs the DFU driver when the box needs it, so it does not begin without administrator rights.
+    if (needs_administrator(options_) && !running_as_administrator()) {
+        printer_.notice(QStringLiteral("Cannot start: an update needs administrator rights. "
+                                       "Run this from an elevated console (\"Run as administrator\")."));
+        end_run(no_session_result(QStringLiteral("FAIL"), EXIT_NOT_ADMIN, QStringLiteral("not_admin")));
         return;
     }
     settings_ = SessionController::with_defaults(

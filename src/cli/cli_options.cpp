@@ -86,6 +86,10 @@ ParseResult parse_arguments(const QStringList& arguments) {
     return {o, {}};
 }
 
+bool needs_administrator(const CliOptions& options) {
+    return !(options.help || options.version || options.list || options.check_pc);
+}
+
 QString usage_text(const QString& program) {
     return QStringLiteral(
                "Usage: %1 [--port COMn] [--firmware FILE] [--programmer FILE] [--baud N] [--address HEX]\n"
@@ -111,9 +115,10 @@ QString usage_text(const QString& program) {
                "  --help             print this text and exit\n"
                "\n"
                "Exit status: 0 PASS, 1 FAIL, 2 ABORTED (Ctrl-C, a closed terminal), 3 no box, several boxes or\n"
-               "no such --port, 64 nothing started: bad usage, a programmer or firmware that is not there,\n"
-               "--repair without a record of a box left in DFU mode, or a simulated build without its\n"
-               "simulated machine (see docs/command-line.md).\n"
+               "no such --port, 4 not run as administrator (an update or a repair needs administrator rights;\n"
+               "--list and --check-pc do not), 64 nothing started: bad usage, a programmer or firmware that is\n"
+               "not there, --repair without a record of a box left in DFU mode, or a simulated build without\n"
+               "its simulated machine (see docs/command-line.md).\n"
                "Ctrl-C aborts: at once while the box runs its normal firmware; while it is switched into its\n"
                "bootloader, waited for or programmed, the step finishes first so the box is not left stranded.\n")
         .arg(program, QString(program.size(), QLatin1Char(' ')));

@@ -14,6 +14,7 @@ enum ExitCode : int {
     EXIT_FAIL = 1,
     EXIT_ABORTED = 2,
     EXIT_NO_BOX = 3,  // no box, or several boxes
+    EXIT_NOT_ADMIN = 4,  // an update or a repair started without administrator rights
     EXIT_USAGE = 64,  // bad usage (the usage text is printed)
 };
 
@@ -32,6 +33,10 @@ struct CliOptions {
     bool version = false;
     bool help = false;
 };
+
+// Whether the run changes the PC or the box (an update or a repair), and so needs administrator rights
+// (installing the DFU driver needs them). --help, --version, --list and --check-pc only look.
+bool needs_administrator(const CliOptions& options);
 
 struct ParseResult {
     std::optional<CliOptions> options;

@@ -19,6 +19,8 @@
 #include <cstdlib>
 
 #ifdef Q_OS_WIN
+#include "host/windows_api.h"
+
 #include <windows.h>
 #endif
 
@@ -59,6 +61,10 @@ namespace {
 
 int run(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
+#ifdef Q_OS_WIN
+    // Held while the program runs: the installer and the uninstaller wait for its end.
+    orvi::win::hold_running_mutex();
+#endif
     const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     const ConsoleAbilities console = prepare_console();
     const bool terminal = console.terminal;
@@ -112,7 +118,8 @@ int run(int argc, char* argv[]) {
 #else
     orvi::set_platform(orvi::make_qt_platform());
 #endif
-    orvi::set_log_dir(orvi::resolve_log_dir());
+    // The PC check reports the PC as it was found: its log folder is looked up without making anything.
+    orvi::set_log_dir(options.check_pc ? orvi::peek_log_dir() : orvi::resolve_log_dir());
 
     ConsoleStyle style;
     style.json = options.json;

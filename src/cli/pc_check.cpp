@@ -189,7 +189,8 @@ QStringList folders_section() {
     lines << QStringLiteral("Shipped firmware: %1").arg(firmware.isEmpty() ? QStringLiteral("(not found)") : native(firmware));
 
     lines << QStringLiteral("Log folder: %1").arg(log_dir());
-    lines << QStringLiteral("  Candidates in order (the first where a file can be made and removed is used):");
+    lines << QStringLiteral("  Candidates in order (the first whose folders are real folders or can be made is used;"
+                            " looked at, nothing made):");
     const QStringList candidates = log_dir_candidates();
     const QString chosen = QDir::cleanPath(QDir::fromNativeSeparators(log_dir()));
     bool passed = false;
@@ -197,11 +198,13 @@ QStringList folders_section() {
         const bool is_chosen = QDir::cleanPath(QDir::fromNativeSeparators(candidate)).compare(chosen, Qt::CaseInsensitive) == 0;
         QString verdict;
         if (is_chosen) {
-            verdict = QStringLiteral("CHOSEN");
+            verdict = safe_file::exists_no_follow(candidate)
+                          ? QStringLiteral("CHOSEN")
+                          : QStringLiteral("CHOSEN (not there yet: made when the report is written)");
             passed = true;
         } else if (!passed) {
-            verdict = safe_file::exists_no_follow(candidate) ? QStringLiteral("not usable (exists, but no file could be made there, or it is a link)")
-                                                             : QStringLiteral("not usable (could not be made)");
+            verdict = safe_file::exists_no_follow(candidate) ? QStringLiteral("not usable (a link, or not a folder, in the place of a folder of ours)")
+                                                             : QStringLiteral("not usable (the folder it would be made in is missing)");
         } else {
             verdict = QStringLiteral("not needed");
         }

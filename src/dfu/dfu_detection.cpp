@@ -117,7 +117,7 @@ bool dfu_present_via_pnputil() {
 bool dfu_present_via_powershell() {
     try {
         if (!platform().is_windows()) return false;
-        return run_tool_command(powershell_dfu_presence_command(), timings().powershell_timeout).ok();
+        return powershell_says_present(run_tool_command(powershell_dfu_presence_command(), timings().powershell_timeout));
     } catch (...) {
         return false;
     }
@@ -283,7 +283,11 @@ QString probe_powershell() {
     if (!platform().is_windows()) return QStringLiteral("skipped (not Windows)");
     const ToolResult r = run_tool_command(powershell_dfu_presence_command(), timings().powershell_timeout);
     if (auto problem = tool_run_problem(r, KEY_POWERSHELL)) return *problem;
-    if (!r.crashed && r.exit_code == 0) return QStringLiteral("FOUND");
+    if (powershell_says_present(r)) return QStringLiteral("FOUND");
+    if (!r.crashed && r.exit_code == 0) {
+        return QStringLiteral("not found (exit 0 without the line '%1': not the presence script's answer)")
+            .arg(POWERSHELL_PRESENT_MARKER);
+    }
     if (!r.crashed && r.exit_code == 1) return QStringLiteral("not found (Get-PnpDevice exited 1)");
     return QStringLiteral("failed (rc=%1)").arg(exit_code_text(r.exit_code));
 }

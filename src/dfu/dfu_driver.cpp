@@ -90,14 +90,18 @@ QString stable_base(bool* shared) {
 bool clear_stable_dir(const QString& dest, QString* error) {
     bool shared = false;
     const QString base = stable_base(&shared);
-    for (const QString& owned : {join_path(base, QStringLiteral("Norlem")),
-                                 join_path(base, QStringLiteral("Norlem\\OrviUpdater"))}) {
+    // Norlem is shared with the maker's other software: checked, its permissions left alone; OrviUpdater
+    // is ours and protected.
+    const QString maker = join_path(base, QStringLiteral("Norlem"));
+    const QString own = join_path(base, QStringLiteral("Norlem\\OrviUpdater"));
+    for (const QString& owned : {maker, own}) {
         if (safe_file::is_link(owned)) {
             *error = QStringLiteral("%1 is a link").arg(owned);
             return false;
         }
-        if (shared && !safe_file::make_shared_dir(owned, error)) return false;
     }
+    if (shared && !safe_file::use_maker_shared_dir(maker, error)) return false;
+    if (shared && !safe_file::make_shared_dir(own, error)) return false;
     if (!safe_file::remove_tree_no_follow(dest, error)) return false;
     if (safe_file::exists_no_follow(dest)) {
         *error = QStringLiteral("could not remove the old copy");

@@ -48,6 +48,21 @@ public:
     }
 
 #ifdef Q_OS_WIN
+    static void add_profile_variables(QProcessEnvironment& variables) {
+        const auto add = [&variables](const QString& name, const QString& value) {
+            if (!value.isEmpty()) variables.insert(name, value);
+        };
+        const QString profile = win::profile_folder();
+        add(QStringLiteral("USERPROFILE"), profile);
+        add(QStringLiteral("APPDATA"), win::roaming_app_data_folder());
+        add(QStringLiteral("LOCALAPPDATA"), win::local_app_data_folder());
+        // HOMEDRIVE and HOMEPATH split the profile folder as Windows sets them: "C:" and "\Users\name".
+        if (profile.size() > 2 && profile.at(1) == QLatin1Char(':')) {
+            add(QStringLiteral("HOMEDRIVE"), profile.left(2));
+            add(QStringLiteral("HOMEPATH"), profile.mid(2));
+        }
+    }
+
     QString env(const QString& name) const override {
         // The program runs elevated, but its environment comes from whoever started it: a user who sets
         // SystemRoot or PROGRAMDATA in their profile would otherwise choose the pnputil.exe we run as
@@ -93,6 +108,10 @@ public:
                 if (variables.value(name).isEmpty()) variables.insert(name, windows + QStringLiteral("\\Temp"));
             }
         }
+        // A block made without a user token has none of the profile's variables, yet the programmer and
+        // PowerShell look for their settings there: they come from the known folders, as the folders above
+        // do, never from the environment the program was started with.
+        add_profile_variables(variables);
         return variables;
     }
 #endif

@@ -249,6 +249,21 @@ bool make_shared_dir(const QString& path, QString* error) {
 #endif
 }
 
+bool use_maker_shared_dir(const QString& path, QString* error) {
+    if (is_link(path)) {
+        if (error) *error = QStringLiteral("%1 is a link").arg(path);
+        return false;
+    }
+#ifdef Q_OS_WIN
+    if (QFileInfo(path).isDir()) return win::check_trusted_directory(path, error);
+    bool already_exists = false;
+    if (win::create_owned_directory(path, &already_exists, error)) return true;
+    return already_exists && win::check_trusted_directory(path, error);
+#else
+    return make_dirs(path, error);
+#endif
+}
+
 bool make_dirs(const QString& path, QString* error) {
     if (is_link(path)) {
         if (error) *error = QStringLiteral("%1 is a link").arg(path);

@@ -53,5 +53,11 @@ bool make_dirs(const QString& path, QString* error);
 // it is a link or not owned by Administrators or SYSTEM, and is given the protected ACL when its own is
 // inherited. Refuses a link.
 bool make_shared_dir(const QString& path, QString* error);
+// A folder shared with the maker's other software in a folder every user may write (ProgramData\Norlem):
+// its parent must exist. On Windows a missing one is made owned by Administrators with the permissions it
+// inherits; an existing one (also one that appeared while it was being made) is refused when it is a link,
+// not a folder, or not owned by Administrators or SYSTEM, and its permissions are never changed. Refuses
+// a link.
+bool use_maker_shared_dir(const QString& path, QString* error);
 
 }  // namespace orvi::safe_file

@@ -93,6 +93,12 @@ std::optional<bool> SimPlatform::usb_device_present(quint16 vid, quint16 pid) co
     return false;
 }
 
+bool SimPlatform::is_admin() const {
+    QFile mode_file(QDir(sim_dir_).filePath(QStringLiteral("tools/admin.mode")));
+    if (sim_dir_.isEmpty() || !mode_file.open(QIODevice::ReadOnly)) return true;
+    return QString::fromUtf8(mode_file.readAll()).trimmed() != QLatin1String("user");
+}
+
 bool SimPlatform::open_folder(const QString& path, QString* error) const {
     if (QFileInfo(path).isDir()) return true;
     if (error) *error = QStringLiteral("No such folder: %1").arg(path);

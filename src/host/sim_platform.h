@@ -3,7 +3,8 @@
 //   resources/  the resource folder, laid out like the package
 //   tools/cfgmgr.mode  the in-process Plug and Play query: absent (the platform has none), fail, or normal
 //               (empty or missing: it answers from the ports file)
-// It reports Windows and an administrator, so the Windows-tool paths run against the stand-ins that
+//   tools/admin.mode   `user`: the program runs without administrator rights (else it has them)
+// It reports Windows and (unless told otherwise) an administrator, so the Windows-tool paths run against the stand-ins that
 // SystemRoot points at. Never shipped.
 #pragma once
 
@@ -30,7 +31,7 @@ public:
     bool locate_serial_port(QSerialPort& port, const QString& device) const override;
     std::optional<bool> usb_device_present(quint16 vid, quint16 pid) const override;
     bool is_windows() const override { return true; }
-    bool is_admin() const override { return true; }
+    bool is_admin() const override;
     bool open_folder(const QString& path, QString* error) const override;
     QString resource_dir() const override;
     QString name() const override { return QStringLiteral("sim"); }

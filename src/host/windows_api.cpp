@@ -61,6 +61,15 @@ void hide_console_window(QProcess& process) {
         [](QProcess::CreateProcessArguments* args) { args->flags |= CREATE_NO_WINDOW; });
 }
 
+bool hold_running_mutex() {
+    // Kept open on purpose: the process's end closes it, whatever way the process ends.
+    for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
+        const std::wstring name = std::wstring(space) + RUNNING_MUTEX_NAME;
+        if (CreateMutexW(nullptr, FALSE, name.c_str()) != nullptr) return true;
+    }
+    return false;
+}
+
 bool is_user_an_admin() { return IsUserAnAdmin() != FALSE; }
 
 QString oem_to_unicode(QByteArrayView bytes) {
@@ -100,6 +109,7 @@ QString program_data_folder() { return known_folder(FOLDERID_ProgramData); }
 QString local_app_data_folder() { return known_folder(FOLDERID_LocalAppData); }
 QString program_files_folder() { return known_folder(FOLDERID_ProgramFiles); }
 QString roaming_app_data_folder() { return known_folder(FOLDERID_RoamingAppData); }
+QString profile_folder() { return known_folder(FOLDERID_Profile); }
 
 QString temp_folder() {
     const QString local = local_app_data_folder();
@@ -166,6 +176,57 @@ bool create_protected_directory(const QString& path, bool* already_exists, QStri
         if (error) *error = last_error_text();
         return false;
     }
+    return true;
+}
+
+bool create_owned_directory(const QString& path, bool* already_exists, QString* error) {
+    if (already_exists) *already_exists = false;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    // An owner and no access list: the folder inherits its permissions from its parent.
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BA", SDDL_REVISION_1, &descriptor, nullptr)) {
+        if (error) *error = last_error_text();
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    const BOOL made = CreateDirectoryW(wide(path).c_str(), &attributes);
+    const DWORD code = GetLastError();
+    LocalFree(descriptor);
+    if (!made) {
+        if (code == ERROR_ALREADY_EXISTS && already_exists) *already_exists = true;
+        SetLastError(code);
+        if (error) *error = last_error_text();
+        return false;
+    }
+    return true;
+}
+
+bool check_trusted_directory(const QString& path, QString* error) {
+    HANDLE folder = CreateFileW(wide(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        if (error) *error = last_error_text();
+        return false;
+    }
+    const auto fail = [&](const QString& text) {
+        if (error) *error = text;
+        CloseHandle(folder);
+        return false;
+    };
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folder, &info)) return fail(last_error_text());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(QStringLiteral("%1 is a link").arg(path));
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return fail(QStringLiteral("%1 is not a folder").arg(path));
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR current = nullptr;
+    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &current) != ERROR_SUCCESS) {
+        return fail(QStringLiteral("%1: its owner cannot be read").arg(path));
+    }
+    const bool trusted_owner = is_admin_or_system(owner);
+    LocalFree(current);
+    if (!trusted_owner) return fail(QStringLiteral("%1 is not owned by Administrators or SYSTEM").arg(path));
+    CloseHandle(folder);
     return true;
 }
 

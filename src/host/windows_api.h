@@ -15,6 +15,14 @@ class QProcessEnvironment;
 namespace orvi::win {
 
 void hide_console_window(QProcess& process);  // CREATE_NO_WINDOW
+
+// The name of the mutex the updater holds while it runs (below Global\, or Local\ where a global one
+// cannot be made): the installer and the uninstaller refuse to run while it exists, so no installation
+// deletes the firmware or the driver package from under a running session.
+inline constexpr const wchar_t* RUNNING_MUTEX_NAME = L"Norlem.OrviUpdater.Running";
+// Makes (or opens) that mutex and keeps it for the life of the process; false when neither namespace
+// could be had.
+bool hold_running_mutex();
 bool is_user_an_admin();                      // the shell's administrator query
 
 // Asks Plug and Play (CfgMgr32) whether a present device enumerated by USB has an instance id under
@@ -32,6 +40,7 @@ QString program_data_folder();       // C:\ProgramData
 QString local_app_data_folder();     // C:\Users\<name>\AppData\Local
 QString program_files_folder();      // C:\Program Files
 QString roaming_app_data_folder();   // C:\Users\<name>\AppData\Roaming
+QString profile_folder();            // C:\Users\<name>
 // The elevated program's own temporary folder: the known folder LocalAppData\Temp
 // (where Windows points TEMP for this profile), not TEMP/TMP of the inherited environment, which
 // GetTempPathW reads. Windows\SystemTemp (GetTempPath2W) is given only to SYSTEM processes and is closed
@@ -52,6 +61,14 @@ bool create_protected_directory(const QString& path, bool* already_exists, QStri
 // Administrators or SYSTEM; when its permissions are inherited (not protected) the protected ones of
 // create_protected_directory replace them. On refusal returns false and sets `error`.
 bool adopt_protected_directory(const QString& path, QString* error);
+// A folder shared with the maker's other software (ProgramData\Norlem): made owned by Administrators with
+// the permissions it inherits from its parent, like any folder made there (its own are never protected:
+// a protected access list would spread to the other software's folders below it). Fails when anything is
+// there already (`already_exists`).
+bool create_owned_directory(const QString& path, bool* already_exists, QString* error);
+// Checks an existing shared folder without changing it: a real folder (no link or other reparse point),
+// owned by Administrators or SYSTEM. Opened for reading its security only, never for changing it.
+bool check_trusted_directory(const QString& path, QString* error);
 // Whether the folder or file at `path` is owned by the Administrators group or by SYSTEM.
 bool owned_by_administrators_or_system(const QString& path);
 

@@ -1,5 +1,7 @@
 #include "host/windows_tools.h"
 
+#include <algorithm>
+
 #include "host/paths.h"
 
 #include <QFileInfo>
@@ -53,8 +55,8 @@ ToolCommand powershell_dfu_presence_command() {
     const QString script =
         QStringLiteral("Import-Module -Name '%1' -ErrorAction Stop; "
                        "if (Get-PnpDevice -InstanceId '%2' -PresentOnly -ErrorAction SilentlyContinue) "
-                       "{ exit 0 } else { exit 1 }")
-            .arg(module, target);
+                       "{ Write-Output '%3'; exit 0 } else { exit 1 }")
+            .arg(module, target, POWERSHELL_PRESENT_MARKER);
     const std::optional<QString> program = powershell_exe();
     // PowerShell loads Get-PnpDevice from the first module folder that has it, and the inherited module
     // path starts with the user's Documents: a module planted there would run as administrator. The path
@@ -70,6 +72,13 @@ ToolCommand powershell_dfu_presence_command() {
                         QStringLiteral("-ExecutionPolicy"), QStringLiteral("Bypass"), QStringLiteral("-Command"),
                         script},
                        {{QStringLiteral("PSModulePath"), module_folders.join(QLatin1Char(';'))}}};
+}
+
+bool powershell_says_present(const ToolResult& result) {
+    if (!result.ok()) return false;
+    const QStringList lines = result.output.split(QLatin1Char('\n'));
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const QString& line) { return line.trimmed() == POWERSHELL_PRESENT_MARKER; });
 }
 
 ToolCommand wmic_usb_dependents_command() {

@@ -33,6 +33,13 @@ ToolCommand pnputil_add_driver_command(const QString& inf);  // /add-driver {inf
 ToolCommand pnputil_legacy_add_command(const QString& inf);  // -i -a {inf} (older Windows)
 ToolCommand powershell_dfu_presence_command();        // Get-PnpDevice presence script, system modules only
 ToolCommand wmic_usb_dependents_command();            // path Win32_USBControllerDevice get Dependent
+
+// The line the presence script prints when Get-PnpDevice found the DFU device. An exit code of 0 alone is
+// no answer: a stub powershell.exe (Wine's exits 0 for anything) or a replaced one would say "present".
+inline const QString POWERSHELL_PRESENT_MARKER = QStringLiteral("ORVI-DFU-PRESENT");
+// Whether a run of the presence script says the DFU device is present: it ended with exit code 0 and
+// printed POWERSHELL_PRESENT_MARKER on a line of its own.
+bool powershell_says_present(const ToolResult& result);
 ToolCommand tasklist_command();                       // /FO CSV /NH
 ToolCommand cmd_ver_command();                        // /c ver
 

@@ -8,7 +8,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
+
+#ifdef Q_OS_WIN
+#include "host/windows_api.h"
+#endif
 #include <algorithm>
 #include <mutex>
 
@@ -34,24 +39,46 @@ QStringList own_folders(const QString& dir) {
 
 QString clean(const QString& path) { return QDir::cleanPath(QDir::fromNativeSeparators(path)); }
 
-// Whether `folder` is Norlem or Norlem/OrviUpdater right below PROGRAMDATA, a folder every user may write.
-bool is_shared_own_folder(const QString& folder) {
+// Whether an existing shared folder would be accepted when the log folder is made, asked without changing
+// anything: a real folder, not a link, on Windows owned by Administrators or SYSTEM.
+bool is_acceptable_shared_dir(const QString& path) {
+    if (safe_file::is_link(path) || !QFileInfo(path).isDir()) return false;
+#ifdef Q_OS_WIN
+    return win::check_trusted_directory(path, nullptr);
+#else
+    return true;
+#endif
+}
+
+}  // namespace
+
+LogFolderKind log_folder_kind(const QString& folder) {
     const QString program_data = platform().env(QStringLiteral("PROGRAMDATA"));
-    if (program_data.isEmpty()) return false;
+    if (program_data.isEmpty()) return LogFolderKind::plain;
     const QString base = clean(program_data);
     const QString path = clean(folder);
-    return path.compare(base + QStringLiteral("/Norlem"), Qt::CaseInsensitive) == 0 ||
-           path.compare(base + QStringLiteral("/Norlem/OrviUpdater"), Qt::CaseInsensitive) == 0;
+    if (path.compare(base + QStringLiteral("/Norlem"), Qt::CaseInsensitive) == 0) return LogFolderKind::maker_shared;
+    if (path.compare(base + QStringLiteral("/Norlem/OrviUpdater"), Qt::CaseInsensitive) == 0) {
+        return LogFolderKind::own_protected;
+    }
+    return LogFolderKind::plain;
 }
+
+namespace {
 
 // Makes the log folder one level at a time, refusing a link in the place of any folder of our own. A
 // standard user can create Norlem under PROGRAMDATA before we do, as a link to any folder; followed, the
 // elevated program would make its folders and write its log wherever that link points. Below PROGRAMDATA
-// our folders are made protected, and ones another user made are not used (the next candidate is).
+// Norlem must be a real folder owned by Administrators or SYSTEM (its permissions are left as they are)
+// and OrviUpdater is made protected; ones another user made are not used (the next candidate is).
 bool make_log_folder(const QString& dir) {
     for (const QString& folder : own_folders(dir)) {
-        const bool made = is_shared_own_folder(folder) ? safe_file::make_shared_dir(folder, nullptr)
-                                                       : safe_file::make_dirs(folder, nullptr);
+        bool made = false;
+        switch (log_folder_kind(folder)) {
+        case LogFolderKind::maker_shared: made = safe_file::use_maker_shared_dir(folder, nullptr); break;
+        case LogFolderKind::own_protected: made = safe_file::make_shared_dir(folder, nullptr); break;
+        case LogFolderKind::plain: made = safe_file::make_dirs(folder, nullptr); break;
+        }
         if (!made) return false;
     }
     return true;
@@ -86,6 +113,24 @@ QString resolve_log_dir() {
     const QStringList candidates = log_dir_candidates();
     for (const QString& dir : candidates) {
         if (probe_folder(dir)) return dir;
+    }
+    return candidates.last();
+}
+
+QString peek_log_dir() {
+    const QStringList candidates = log_dir_candidates();
+    for (const QString& dir : candidates) {
+        const QStringList folders = own_folders(dir);
+        const QString base = QFileInfo(clean(folders.first())).path();
+        if (!QFileInfo(base).isDir()) continue;
+        // Each existing folder as the making would take it: our shared ones below PROGRAMDATA also by their
+        // owner (read, never changed).
+        const bool usable = std::all_of(folders.begin(), folders.end(), [](const QString& folder) {
+            if (!safe_file::exists_no_follow(folder)) return true;
+            if (log_folder_kind(folder) != LogFolderKind::plain) return is_acceptable_shared_dir(folder);
+            return !safe_file::is_link(folder) && QFileInfo(folder).isDir();
+        });
+        if (usable) return dir;
     }
     return candidates.last();
 }

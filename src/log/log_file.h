@@ -20,6 +20,18 @@ QStringList log_dir_candidates();
 // link) and deleted; the last candidate when none works. Norlem, OrviUpdater and logs must be real
 // folders: a link in the place of any of them makes the candidate unusable.
 QString resolve_log_dir();
+// The candidate resolve_log_dir() would choose, found without making or writing anything (for the PC
+// check, which reports the PC as it was found): the first whose folders of ours that exist are real
+// folders and whose base folder exists. Whether a file can be made there is not tried.
+QString peek_log_dir();
+
+// What the program may do with a folder on the way to its log folder. Below PROGRAMDATA, a folder every
+// user may write: Norlem is shared with the maker's other software, so it is checked (a real folder owned
+// by Administrators or SYSTEM) and its permissions are never changed, as a protected access list would
+// spread to everything below it; Norlem\OrviUpdater is the program's own and gets protected permissions.
+// Everywhere else a folder is simply made.
+enum class LogFolderKind { plain, maker_shared, own_protected };
+LogFolderKind log_folder_kind(const QString& folder);
 
 // LOG_DIR and LOG_FILE, fixed for the life of the process once main() has set them.
 QString log_dir();

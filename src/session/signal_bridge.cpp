@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <atomic>
+#include <mutex>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -23,20 +24,29 @@ std::atomic<SignalBridge*> g_bridge{nullptr};
 #ifdef Q_OS_WIN
 
 HANDLE g_hangup_done = nullptr;
+// Held by the console handler while it reads the bridge and posts to it, and by the bridge's destructor
+// while it lets go of it: a handler running on Windows' thread never posts to a bridge being destroyed.
+std::mutex g_bridge_use;
+
+// Posts `notice` to the bridge, when there is one; false when there is none.
+bool post_to_bridge(void (SignalBridge::*notice)()) {
+    std::lock_guard lock(g_bridge_use);
+    SignalBridge* bridge = g_bridge.load();
+    if (!bridge) return false;
+    QMetaObject::invokeMethod(bridge, notice, Qt::QueuedConnection);
+    return true;
+}
 
 // Runs on a thread that Windows starts for the event; it only posts to the main thread.
 BOOL WINAPI on_console_event(DWORD event) {
-    SignalBridge* bridge = g_bridge.load();
-    if (!bridge) return FALSE;
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        QMetaObject::invokeMethod(bridge, &SignalBridge::interrupted, Qt::QueuedConnection);
-        return TRUE;
+        return post_to_bridge(&SignalBridge::interrupted) ? TRUE : FALSE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-        QMetaObject::invokeMethod(bridge, &SignalBridge::hung_up, Qt::QueuedConnection);
+        if (!post_to_bridge(&SignalBridge::hung_up)) return FALSE;
         // Windows ends the process when this returns (and after about 5 seconds regardless): hold it
         // until the closing lines are in the log file.
         if (g_hangup_done) WaitForSingleObject(g_hangup_done, 4500);
@@ -67,6 +77,12 @@ void on_broken_pipe(int) {}
 SignalBridge::SignalBridge(QObject* parent) : QObject(parent) {}
 
 SignalBridge::~SignalBridge() {
+#ifdef Q_OS_WIN
+    // No new console event reaches this bridge, and one whose handler already runs has posted before the
+    // bridge goes (or finds none): the handler takes the same lock to read it.
+    if (installed_) SetConsoleCtrlHandler(on_console_event, FALSE);
+    std::lock_guard lock(g_bridge_use);
+#endif
     SignalBridge* self = this;
     g_bridge.compare_exchange_strong(self, nullptr);
 #ifndef Q_OS_WIN
@@ -80,7 +96,11 @@ bool SignalBridge::install([[maybe_unused]] bool session_end_stand_in) {
     g_bridge = this;
 #ifdef Q_OS_WIN
     if (!g_hangup_done) g_hangup_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    return SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+    // A process started with Ctrl-C turned off (CREATE_NEW_PROCESS_GROUP does that, and a child inherits
+    // it) never calls any handler for Ctrl-C: turn it back on, so Ctrl-C is the abort button here too.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    installed_ = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+    return installed_;
 #else
     if (g_fds[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_fds) != 0) return false;
     for (int fd : g_fds) {

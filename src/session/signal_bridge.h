@@ -37,6 +37,7 @@ private:
     void on_readable();
 
     QSocketNotifier* notifier_ = nullptr;
+    bool installed_ = false;  // Windows: the console handler is registered
 };
 
 }  // namespace orvi

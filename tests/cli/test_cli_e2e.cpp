@@ -159,6 +159,9 @@ private Q_SLOTS:
     void list_says_why_a_port_is_not_a_box();
     void without_a_simulated_machine_nothing_runs_data();
     void without_a_simulated_machine_nothing_runs();
+    void pc_check_reports_the_folders_as_found();
+    void without_administrator_rights_data();
+    void without_administrator_rights();
 };
 
 namespace {
@@ -345,6 +348,71 @@ void TestCliE2E::pc_check_reports_without_touching_anything() {
     QCOMPARE(world.toolLog(QStringLiteral("programmer")), (QStringList{QStringLiteral("--version"), QStringLiteral("--version")}));
     for (const QString& run : world.toolLog(QStringLiteral("pnputil"))) {
         QVERIFY2(!run.contains(QStringLiteral("add-driver")) && !run.contains(QStringLiteral("-a")), qPrintable(run));
+    }
+}
+
+// The PC check looks before anything is made: in a fresh machine the log folder is reported as not there
+// yet, although writing the report then makes it.
+void TestCliE2E::pc_check_reports_the_folders_as_found() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    const QString logs = QDir(world.root()).filePath(QStringLiteral("ProgramData/Norlem/OrviUpdater/logs"));
+    QVERIFY(!QFileInfo::exists(QDir(world.root()).filePath(QStringLiteral("ProgramData/Norlem"))));
+    QProcess process;
+    QProcessEnvironment env = world.processEnvironment();
+    env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), FAST_TIMINGS);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVI_CLI_SIM), {QStringLiteral("--check-pc")});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(out.contains(QStringLiteral("logs: CHOSEN (not there yet: made when the report is written)")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Log file: ")) && out.contains(QStringLiteral("(not written yet)")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("Report written to ")), qPrintable(out));
+    QVERIFY(QFileInfo(QDir(logs).filePath(QStringLiteral("orvi_pc_check.txt"))).isFile());
+    QVERIFY(!QFileInfo::exists(QDir(logs).filePath(QStringLiteral("orvi_updater.log"))));
+}
+
+// Without administrator rights an update or a repair ends at once, exit 4, before any port is touched
+// (the DFU driver may have to be installed); the runs that only look need no rights.
+void TestCliE2E::without_administrator_rights_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit_code");
+    QTest::newRow("update") << QStringList{QStringLiteral("--json")} << 4;
+    QTest::newRow("update on a port") << QStringList{QStringLiteral("--json"), QStringLiteral("--port"), QStringLiteral("COM7")} << 4;
+    QTest::newRow("repair") << QStringList{QStringLiteral("--json"), QStringLiteral("--repair"), QStringLiteral("--yes")} << 4;
+    QTest::newRow("list") << QStringList{QStringLiteral("--json"), QStringLiteral("--list")} << 0;
+    QTest::newRow("check-pc") << QStringList{QStringLiteral("--check-pc")} << 0;
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0;
+}
+
+void TestCliE2E::without_administrator_rights() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exit_code);
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    world.addBox(BoxOptions{});
+    QVERIFY(world.box().waitForMode(orvi::sim::BoxMode::App, 10000));
+    world.setToolMode(QStringLiteral("admin"), QStringLiteral("user"));
+
+    QProcess process;
+    QProcessEnvironment env = world.processEnvironment();
+    env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), FAST_TIMINGS);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVI_CLI_SIM), args);
+    QVERIFY(process.waitForFinished(120000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QCOMPARE(process.exitCode(), exit_code);
+    if (exit_code == 4) {
+        const QStringList lines = out.trimmed().split(QLatin1Char('\n'));
+        const QJsonObject result = QJsonDocument::fromJson(lines.last().toUtf8()).object();
+        QCOMPARE(result.value(QStringLiteral("result")).toString(), QStringLiteral("FAIL"));
+        QCOMPARE(result.value(QStringLiteral("reason")).toString(), QStringLiteral("not_admin"));
+        QCOMPARE(result.value(QStringLiteral("exit_code")).toInt(), 4);
+        QVERIFY2(out.contains(QStringLiteral("administrator rights")), qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("\"event\":\"session\"")), qPrintable(out));
+        QVERIFY(world.box().receivedBytes().isEmpty());
     }
 }
 

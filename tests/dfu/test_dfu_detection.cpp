@@ -118,6 +118,9 @@ void TestDfuDetection::methods_data() {
         QTest::newRow((m + ": not Windows").constData()) << method << "dfu" << "not-windows" << false;
     }
     QTest::newRow("powershell: cannot run") << POWERSHELL << "dfu" << "broken" << false;
+    // A powershell.exe that exits 0 for anything (Wine's stub, a replaced one) says nothing about the box.
+    QTest::newRow("powershell: stub exits 0 without the marker") << POWERSHELL << "dfu" << "stub" << false;
+    QTest::newRow("powershell: stub, no device either") << POWERSHELL << "app" << "stub" << false;
 }
 
 void TestDfuDetection::methods() {
@@ -348,6 +351,9 @@ void TestDfuDetection::probe_all_data() {
     QTest::newRow("powershell not found")
         << "app" << POWERSHELL << "" << "powershell" << "not found (Get-PnpDevice exited 1)";
     QTest::newRow("powershell broken") << "dfu" << POWERSHELL << "broken" << "powershell" << "failed (rc=2)";
+    QTest::newRow("powershell stub")
+        << "dfu" << POWERSHELL << "stub" << "powershell"
+        << "not found (exit 0 without the line 'ORVI-DFU-PRESENT': not the presence script's answer)";
     QTest::newRow("powershell missing")
         << "dfu" << POWERSHELL << "removed" << "powershell" << "ERROR: FileNotFoundError (powershell not on PATH)";
     QTest::newRow("wmic found") << "dfu" << WMIC << "" << "wmic" << "FOUND";

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
@@ -97,6 +98,46 @@ private Q_SLOTS:
         QCOMPARE(resolve_log_dir(), sub(tmp_.filePath(expected_base)));
         QCOMPARE(read_all(victim), QByteArray("precious"));
         QVERIFY(!QFile::exists(QDir(sub(tmp_.filePath(expected_base))).filePath(".probe")));
+    }
+
+    // Below PROGRAMDATA only the program's own folder gets protected permissions: Norlem is shared with the
+    // maker's other software, and a protected access list on it would spread to all of theirs.
+    void folder_kinds_on_the_way_to_the_log_data() {
+        QTest::addColumn<QString>("base");  // a variable's folder, or a plain folder below the temporary one
+        QTest::addColumn<QString>("rel");
+        QTest::addColumn<int>("kind");
+        const int plain = int(LogFolderKind::plain);
+        const int maker = int(LogFolderKind::maker_shared);
+        const int own = int(LogFolderKind::own_protected);
+        QTest::newRow("ProgramData\\Norlem: checked, never re-protected") << "programdata" << "Norlem" << maker;
+        QTest::newRow("any case") << "programdata" << "NORLEM" << maker;
+        QTest::newRow("ProgramData\\Norlem\\OrviUpdater: ours, protected") << "programdata" << "Norlem/OrviUpdater" << own;
+        QTest::newRow("the logs below it: inherit") << "programdata" << "Norlem/OrviUpdater/logs" << plain;
+        QTest::newRow("another maker's folder") << "programdata" << "Norlem/OtherTool" << plain;
+        QTest::newRow("LocalAppData\\Norlem") << "localappdata" << "Norlem" << plain;
+        QTest::newRow("LocalAppData\\Norlem\\OrviUpdater") << "localappdata" << "Norlem/OrviUpdater" << plain;
+        QTest::newRow("ProgramData itself") << "programdata" << "" << plain;
+    }
+    void folder_kinds_on_the_way_to_the_log() {
+        QFETCH(QString, base);
+        QFETCH(QString, rel);
+        QFETCH(int, kind);
+        const QString folder = rel.isEmpty() ? tmp_.filePath(base) : QDir(tmp_.filePath(base)).filePath(rel);
+        QCOMPARE(int(log_folder_kind(folder)), kind);
+    }
+
+    // The PC check's look at the log folder makes nothing, and names the folder the program would use.
+    void peeking_makes_nothing() {
+        QCOMPARE(peek_log_dir(), sub(tmp_.filePath("programdata")));
+        QVERIFY(!QFileInfo::exists(tmp_.filePath("programdata/Norlem")));
+        // A link in the place of Norlem: the next candidate, still nothing made.
+        QVERIFY(QFile::link(tmp_.filePath("temp"), tmp_.filePath("programdata/Norlem")));
+        QCOMPARE(peek_log_dir(), sub(tmp_.filePath("localappdata")));
+        QVERIFY(!QFileInfo::exists(tmp_.filePath("localappdata/Norlem")));
+        QVERIFY(QDir(tmp_.path()).entryList({QStringLiteral("*")}, QDir::AllEntries | QDir::NoDotAndDotDot).size() == 4);
+        QVERIFY(QDir(tmp_.filePath("temp")).isEmpty());
+        // Once made, it is the one resolved too.
+        QCOMPARE(resolve_log_dir(), peek_log_dir());
     }
 
     void stale_regular_probe_file_does_not_block_the_folder() {

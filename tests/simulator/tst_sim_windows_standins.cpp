@@ -18,6 +18,9 @@ namespace {
 const QString kPresenceScript = QStringLiteral(
     "if (Get-PnpDevice -InstanceId 'USB\\VID_0483&PID_DF11*' -PresentOnly -ErrorAction SilentlyContinue) "
     "{ exit 0 } else { exit 1 }");
+const QString kMarkerScript = QStringLiteral(
+    "if (Get-PnpDevice -InstanceId 'USB\\VID_0483&PID_DF11*' -PresentOnly -ErrorAction SilentlyContinue) "
+    "{ Write-Output 'ORVI-DFU-PRESENT'; exit 0 } else { exit 1 }");
 
 QStringList powershellArgs(const QString &script)
 {
@@ -292,6 +295,11 @@ void WindowsStandInsTest::powershellPresenceScript_data()
                                                << 1;
     QTest::newRow("pattern without wildcard") << "dfu" << ""
                                               << QString(kPresenceScript).remove(QLatin1Char('*')) << 1;
+    // The program's script prints a marker when it finds the device; the stub (Wine's powershell.exe
+    // exits 0 for anything) prints nothing whatever it is given.
+    QTest::newRow("marker script, DFU present") << "dfu" << "" << kMarkerScript << 0;
+    QTest::newRow("marker script, application only") << "app" << "" << kMarkerScript << 1;
+    QTest::newRow("stub, application only") << "app" << "stub" << kMarkerScript << 0;
     QTest::newRow("application pattern") << "app" << ""
                                          << QString(kPresenceScript).replace(QLatin1String("DF11"),
                                                                              QLatin1String("5740"))
@@ -313,6 +321,9 @@ void WindowsStandInsTest::powershellPresenceScript()
     const ToolRun run = f.run(QStringLiteral("powershell"), powershellArgs(script));
     QCOMPARE(run.status, QProcess::NormalExit);
     QCOMPARE(run.exitCode, exitCode);
+    // The marker line appears exactly when the script asks for it and the device was found.
+    const bool marker = script.contains(QLatin1String("ORVI-DFU-PRESENT")) && exitCode == 0 && toolMode.isEmpty();
+    QCOMPARE(run.output.contains("ORVI-DFU-PRESENT\r\n"), marker);
     QCOMPARE(f.world.toolLog(QStringLiteral("powershell")), QStringList{powershellArgs(script).join(QLatin1Char(' '))});
 }
 

@@ -47,12 +47,16 @@ lay_out_runtime "$build"
 [[ -f "$build/Qt6Test.dll" ]] || cp -u "${ORVI_WIN_QT:-$repo/../shared/winqt/qt6}/bin/Qt6Test.dll" "$build"/
 [[ "$dist" == "$build" ]] || lay_out_runtime "$dist"
 
-for exe in "$build/orvi-windows-tests.exe" "$build/orvi-win-child.exe" "$dist/orvi-updater-cli.exe"; do
+for exe in "$build/orvi-windows-tests.exe" "$build/orvi-win-child.exe" "$dist/orvi-updater-cli.exe" \
+           "$dist/orvi-updater.exe" "$dist/orvi-updater-dev.exe"; do
     [[ -f "$exe" ]] || { echo "run-under-wine: $exe is missing" >&2; exit 1; }
 done
-# The test program starts the console face beside itself.
+# The test program starts the console face and the customer window beside itself, and reads the
+# manifests of all three.
 if [[ "$dist" != "$build" ]]; then
-    cp -u "$dist/orvi-updater-cli.exe" "$build/"
+    for exe in orvi-updater-cli.exe orvi-updater.exe orvi-updater-dev.exe; do
+        [[ -f "$dist/$exe" ]] && cp -u "$dist/$exe" "$build/"
+    done
     [[ -d "$build/resources" ]] || cp -r "$dist/resources" "$build/"
 fi
 
@@ -109,7 +113,10 @@ fi
 echo "== the Windows test program"
 # QtTest writes its report to a file: under Wine without a console its standard output may stay empty.
 rm -f "$prefix/windows-tests.txt"
-if ! run 150 windows-tests "$wine" "$build/orvi-windows-tests.exe" -o "Z:$prefix/windows-tests.txt,txt"; then
+# The window test needs a display to close a window on: a virtual one when xvfb-run is there.
+display=()
+command -v xvfb-run >/dev/null && display=(xvfb-run -a -s '-screen 0 1280x800x24')
+if ! run 180 windows-tests "${display[@]}" "$wine" "$build/orvi-windows-tests.exe" -o "Z:$prefix/windows-tests.txt,txt"; then
     failures=$((failures + 1))
 fi
 cat "$prefix/windows-tests.txt" 2>/dev/null || echo "run-under-wine: the test program wrote no report" >&2
@@ -123,10 +130,54 @@ if run 120 check-pc "$wine" "$dist/orvi-updater-cli.exe" --check-pc; then
             failures=$((failures + 1))
         fi
     done
+    # Wine's powershell.exe exits 0 for anything: that is no "found" (the presence script's marker is missing).
+    if grep -qE '^powershell: FOUND' "$prefix/check-pc.out"; then
+        echo "run-under-wine: the PC check took Wine's powershell stub for a DFU device found" >&2
+        failures=$((failures + 1))
+    fi
 else
     failures=$((failures + 1))
 fi
 sed -n '1,200p' "$prefix/check-pc.out"
+
+# The installer, when one was made (scripts/windows-build.sh): a silent install leaves the technician tools
+# out; the uninstaller refuses while an updater holds its running mutex, and removes everything after.
+installer=${ORVI_WIN_INSTALLER:-$(ls "$build"/package/OrviFirmwareUpdater-*-setup.exe 2>/dev/null | head -n 1 || true)}
+if [[ -n "$installer" && -f "$installer" ]]; then
+    echo "== the installer $(basename "$installer")"
+    target=$prefix/drive_c/OrviInstallTest
+    rm -rf "$target"
+    installer_failure() { echo "run-under-wine: installer: $1" >&2; failures=$((failures + 1)); }
+    if run 120 install "$wine" "$installer" /S '/D=C:\OrviInstallTest'; then
+        [[ -f "$target/orvi-updater.exe" ]] || installer_failure "no orvi-updater.exe after a default install"
+        [[ -f "$target/resources/firmware/Norlem_latest.bin" ]] || installer_failure "no firmware after a default install"
+        for tool in orvi-updater-dev.exe orvi-updater-cli.exe; do
+            [[ ! -e "$target/$tool" ]] || installer_failure "$tool installed without the technician tools being chosen"
+        done
+        if find "$prefix/drive_c" -path '*Start Menu*' -iname '*developer*' 2>/dev/null | grep -q .; then
+            installer_failure "a Start-menu entry for the developer window without the technician tools"
+        fi
+        # An updater running: the uninstaller must refuse and leave everything in place.
+        rm -f "$prefix/holder.out"
+        "$wine" "$build/orvi-win-child.exe" hold-mutex 60 >"$prefix/holder.out" 2>&1 &
+        holder=$!
+        for _ in $(seq 100); do grep -q held "$prefix/holder.out" 2>/dev/null && break; sleep 0.2; done
+        rc=0
+        run 60 uninstall-refused "$wine" "$target/Uninstall.exe" /S '_?=C:\OrviInstallTest' || rc=$?
+        [[ $rc -eq 2 ]] || installer_failure "the uninstaller ended with $rc while an updater ran (2 expected)"
+        [[ -f "$target/orvi-updater.exe" && -d "$target/resources" ]] ||
+            installer_failure "the uninstaller removed files while an updater ran"
+        kill "$holder" 2>/dev/null || true
+        wait "$holder" 2>/dev/null || true
+        timeout 20 "$wineserver" -k >/dev/null 2>&1 || true  # the holder's Windows process too
+        rc=0
+        run 60 uninstall "$wine" "$target/Uninstall.exe" /S '_?=C:\OrviInstallTest' || rc=$?
+        [[ $rc -eq 0 ]] || installer_failure "the uninstaller ended with $rc with no updater running"
+        [[ ! -e "$target/orvi-updater.exe" ]] || installer_failure "orvi-updater.exe left after uninstalling"
+    else
+        installer_failure "the silent install failed"
+    fi
+fi
 
 stop_wine
 if [[ $failures -ne 0 ]]; then

@@ -1,10 +1,13 @@
 // The Windows-only lines of the product, run as a Windows program (on a Windows PC, or under Wine in CI):
 // the folders asked of the system, OEM-code-page tool output, the log file's lock and link rules on a real
 // LockFileEx, child processes through the product's tool runner (the null device as input, no console
-// window, exit codes from 0x80000000 up, the kill of a hung child), the console Ctrl-C handler, and a
-// whole console session that must end its process promptly after its RESULT line.
+// window, exit codes from 0x80000000 up, the kill of a hung child, the profile variables), the console
+// Ctrl-C handler (also in a child started in a new process group), each executable's manifest, a whole
+// console session that must end its process promptly after its RESULT line, and a closed window that
+// must leave no process behind.
 //
-// The child is orvi-win-child.exe, built beside this program; orvi-updater-cli.exe is expected there too.
+// The child is orvi-win-child.exe, built beside this program; orvi-updater-cli.exe, orvi-updater.exe and
+// orvi-updater-dev.exe are expected there too.
 #include "session/signal_bridge.h"
 #include "host/paths.h"
 #include "host/platform.h"
@@ -19,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -26,6 +30,7 @@
 #include <QThread>
 
 #include <windows.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <atomic>
@@ -52,6 +57,69 @@ int processes_named(const QString& exe) {
     }
     CloseHandle(snapshot);
     return count;
+}
+
+// The execution level an executable's embedded manifest asks for, read from its resources without running
+// it ("" when it has no manifest).
+QString manifest_level(const QString& exe) {
+    HMODULE module = LoadLibraryExW(wide(QDir::toNativeSeparators(exe)).c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) module = LoadLibraryExW(wide(QDir::toNativeSeparators(exe)).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) return QStringLiteral("<not loadable: %1>").arg(GetLastError());
+    QString level;
+    if (HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {  // RT_MANIFEST
+        HGLOBAL loaded = LoadResource(module, resource);
+        const DWORD size = SizeofResource(module, resource);
+        const char* bytes = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+        const QByteArray text = bytes ? QByteArray(bytes, int(size)) : QByteArray();
+        const int at = text.indexOf("requestedExecutionLevel");
+        const int level_at = at < 0 ? -1 : text.indexOf("level=\"", at);
+        if (level_at >= 0) {
+            const int start = level_at + 7;
+            level = QString::fromLatin1(text.mid(start, text.indexOf('"', start) - start));
+        } else {
+            level = QStringLiteral("<no requestedExecutionLevel>");
+        }
+    }
+    FreeLibrary(module);
+    return level;
+}
+
+// Whether the updater's running mutex exists (in either namespace).
+bool running_mutex_exists() {
+    for (const wchar_t* name : {L"Global\\Norlem.OrviUpdater.Running", L"Local\\Norlem.OrviUpdater.Running"}) {
+        if (HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name)) {
+            CloseHandle(mutex);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString known_folder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    QString result;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path) result = QString::fromWCharArray(path);
+    CoTaskMemFree(path);
+    return result;
+}
+
+// The top-level windows of a process.
+QList<HWND> windows_of(DWORD pid) {
+    struct Search {
+        DWORD pid;
+        QList<HWND> found;
+    } search{pid, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s->pid) s->found << window;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 QByteArray read_all(const QString& path) {
@@ -87,6 +155,50 @@ private Q_SLOTS:
         for (const QString& folder : folders) {
             QVERIFY2(!folder.isEmpty() && QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir(), qPrintable(folder));
         }
+    }
+
+    // The windows ask for administrator rights at launch; the command line runs as its caller, so a script,
+    // a CI agent or a console without elevation can start it (a requireAdministrator program fails to
+    // start from them with error 740).
+    void manifests_ask_for_the_right_level_data() {
+        QTest::addColumn<QString>("exe");
+        QTest::addColumn<QString>("level");
+        QTest::newRow("customer window") << "orvi-updater.exe" << "requireAdministrator";
+        QTest::newRow("developer window") << "orvi-updater-dev.exe" << "requireAdministrator";
+        QTest::newRow("command line") << "orvi-updater-cli.exe" << "asInvoker";
+    }
+    void manifests_ask_for_the_right_level() {
+        QFETCH(QString, exe);
+        QFETCH(QString, level);
+        const QString path = beside_me(exe);
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+        QCOMPARE(manifest_level(path), level);
+    }
+
+    // A block made without a user token has no profile variables; the tools (the programmer, PowerShell)
+    // get them from the known folders, never from the environment the program was started with.
+    void children_get_the_profile_variables() {
+        const QByteArray saved = qgetenv("USERPROFILE");
+        qputenv("USERPROFILE", "C:\\planted");
+        const ToolResult result = run_tool(child(), {QStringLiteral("env"), QStringLiteral("USERPROFILE"),
+                                                     QStringLiteral("APPDATA"), QStringLiteral("LOCALAPPDATA"),
+                                                     QStringLiteral("HOMEDRIVE"), QStringLiteral("HOMEPATH"),
+                                                     QStringLiteral("TEMP")}, 20);
+        qputenv("USERPROFILE", saved);
+        QVERIFY2(result.ok(), qPrintable(result.output + result.error_text));
+        QHash<QString, QString> seen;
+        for (const QString& line : result.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            if (equals > 0) seen.insert(line.left(equals), line.mid(equals + 1).trimmed());
+        }
+        const QString profile = known_folder(FOLDERID_Profile);
+        QVERIFY(!profile.isEmpty());
+        QCOMPARE(seen.value(QStringLiteral("USERPROFILE")), profile);
+        QCOMPARE(seen.value(QStringLiteral("APPDATA")), known_folder(FOLDERID_RoamingAppData));
+        QCOMPARE(seen.value(QStringLiteral("LOCALAPPDATA")), known_folder(FOLDERID_LocalAppData));
+        QCOMPARE(seen.value(QStringLiteral("HOMEDRIVE")) + seen.value(QStringLiteral("HOMEPATH")), profile);
+        QCOMPARE(seen.value(QStringLiteral("HOMEDRIVE")), profile.left(2));
+        QVERIFY2(seen.value(QStringLiteral("TEMP")) != QStringLiteral("<unset>"), qPrintable(result.output));
     }
 
     // A user's environment must not choose what runs as administrator or where the log goes.
@@ -290,8 +402,8 @@ private Q_SLOTS:
     // lives on (the handler claims the event). A program without a console gets one first: console events
     // only go to processes attached to a console.
     void console_ctrl_c_reaches_the_bridge() {
-        // A process may ignore Ctrl-C altogether (inherited from its parent): switch that off.
-        SetConsoleCtrlHandler(nullptr, FALSE);
+        // A process may ignore Ctrl-C altogether (inherited from its parent): the bridge switches that off
+        // itself, so this test does not.
         SignalBridge bridge;
         QSignalSpy interrupted(&bridge, &SignalBridge::interrupted);
         QSignalSpy hung_up(&bridge, &SignalBridge::hung_up);
@@ -303,11 +415,89 @@ private Q_SLOTS:
             QVERIFY2(AllocConsole(), qPrintable(QStringLiteral("no console (error %1) and none could be made (error %2)")
                                                     .arg(first_error)
                                                     .arg(GetLastError())));
-            SetConsoleCtrlHandler(nullptr, FALSE);
             QVERIFY2(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), qPrintable(QString::number(GetLastError())));
         }
         QTRY_COMPARE_WITH_TIMEOUT(interrupted.count(), 1, 10000);
         QCOMPARE(hung_up.count(), 0);
+    }
+
+    // A parent that starts the command line in a new process group (as CI agents and job runners do) turns
+    // Ctrl-C off for it, and the child inherits that; the bridge turns it back on. The child gets a console
+    // of its own, and Ctrl-C is sent to that console only, never to this program's: looking for the box,
+    // it must end ABORTED with reason user_abort. While it runs it holds the running mutex the installer
+    // and the uninstaller wait for.
+    void ctrl_c_reaches_a_child_in_a_new_process_group() {
+        const QString cli = beside_me(QStringLiteral("orvi-updater-cli.exe"));
+        QVERIFY2(QFileInfo(cli).isFile(), qPrintable(cli));
+        QTemporaryDir dir;
+        const QString firmware = dir.filePath(QStringLiteral("firmware.bin"));
+        QFile image(firmware);
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.write(QByteArray(1024, '\xff'));
+        image.close();
+        const QString output_path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("out.txt")));
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE output = CreateFileW(wide(output_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(output != INVALID_HANDLE_VALUE);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+        std::wstring command = wide(QStringLiteral("\"%1\" --json --firmware \"%2\" --programmer \"%3\"")
+                                        .arg(QDir::toNativeSeparators(cli), QDir::toNativeSeparators(firmware), child()));
+        PROCESS_INFORMATION info{};
+        const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                            CREATE_NEW_PROCESS_GROUP | CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &info);
+        CloseHandle(output);
+        QVERIFY2(started, qPrintable(QString::number(GetLastError())));
+        CloseHandle(info.hThread);
+        const auto end_child = [&info] {
+            if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(info.hProcess, 99);
+                WaitForSingleObject(info.hProcess, 5000);
+            }
+        };
+        // Looking for the box: its first scan event is out.
+        QTRY_VERIFY_WITH_TIMEOUT(read_all(output_path).contains("\"event\":\"scan\"") ||
+                                     WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0,
+                                 30000);
+        const bool mutex_while_running = running_mutex_exists();
+
+        // Into the child's console (Ctrl-C ignored here all the same) and out again, the event sent to the
+        // child's process group only: this program's own console never sees it. A group's Ctrl-C reaches
+        // only processes that turned it back on, which is what the bridge must do (measured under Wine: a
+        // child that does not call SetConsoleCtrlHandler(nullptr, FALSE) never gets it).
+        FreeConsole();
+        const bool attached = AttachConsole(info.dwProcessId) != 0;
+        const DWORD attach_error = GetLastError();
+        bool sent = false;
+        if (attached) {
+            SetConsoleCtrlHandler(nullptr, TRUE);
+            sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, info.dwProcessId) != 0;
+            FreeConsole();
+        }
+        const bool ended = WaitForSingleObject(info.hProcess, 30000) == WAIT_OBJECT_0;
+        SetConsoleCtrlHandler(nullptr, FALSE);
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        end_child();
+        CloseHandle(info.hProcess);
+        const QByteArray out = read_all(output_path);
+        QVERIFY2(attached, qPrintable(QStringLiteral("AttachConsole failed: %1").arg(attach_error)));
+        QVERIFY(sent);
+        QVERIFY2(mutex_while_running, "no running mutex while the command line ran");
+        QVERIFY2(ended, out.constData());
+        QVERIFY2(!running_mutex_exists(), "the running mutex outlived the process");
+        QByteArray result;
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.contains("\"event\":\"result\"")) result = line.trimmed();
+        }
+        QVERIFY2(result.contains("\"result\":\"ABORTED\""), out.constData());
+        QVERIFY2(result.contains("\"reason\":\"user_abort\""), out.constData());
+        QCOMPARE(int(code), 2);
     }
 
     // ---- a whole console session ends its process ------------------------------------------------------------
@@ -355,6 +545,44 @@ private Q_SLOTS:
         QVERIFY2(ended, qPrintable(QStringLiteral("still running %1 ms after its RESULT line").arg(clock.elapsed() - result_at)));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 1);
+    }
+
+    // ---- a closed window ends its process ------------------------------------------------------------------
+
+    // A closed customer window must leave no process behind: a hung one keeps the box's COM port open and
+    // the next start cannot use the box. It runs its scan (probing the port of ORVI_WIN_TEST_PORT, where no
+    // box answers, when one is given) until it has looked at least once, then gets WM_CLOSE as from its
+    // close button.
+    void closed_window_leaves_no_process() {
+        const QString window = beside_me(QStringLiteral("orvi-updater.exe"));
+        QVERIFY2(QFileInfo(window).isFile(), qPrintable(window));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
+        process.setProcessEnvironment(environment);
+        process.start(window, {});
+        QVERIFY(process.waitForStarted(20000));
+        const DWORD pid = DWORD(process.processId());
+        QTest::qWaitFor([&] { return !windows_of(pid).isEmpty() || process.state() == QProcess::NotRunning; }, 30000);
+        const bool under_wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+        if (windows_of(pid).isEmpty() && under_wine && qEnvironmentVariableIsEmpty("DISPLAY")) {
+            process.kill();
+            process.waitForFinished(5000);
+            QSKIP("Wine without an X display shows no window to close (run-under-wine.sh uses xvfb-run when present)");
+        }
+        QVERIFY2(!windows_of(pid).isEmpty(), "the customer window did not appear");
+        QVERIFY2(process.state() != QProcess::NotRunning, process.readAll().constData());
+        QVERIFY(running_mutex_exists());
+        // Its scan runs every few seconds; let it look at the ports once or twice (not a product limit).
+        QTest::qWait(4000);
+        for (HWND handle : windows_of(pid)) PostMessageW(handle, WM_CLOSE, 0, 0);
+        const bool ended = process.waitForFinished(20000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        QVERIFY2(ended, "the customer window's process was still there 20 s after WM_CLOSE");
+        QTRY_VERIFY_WITH_TIMEOUT(!running_mutex_exists(), 5000);
     }
 };
 

@@ -5,6 +5,9 @@
 //   utf16       prints "Gerät" and a CR LF in UTF-16LE with a byte-order mark, as wmic does
 //   stdin       reads its input to the end and prints "stdin: N bytes, type T" (T from GetFileType)
 //   console     prints "console: yes|no" (whether it has a console to write to) and "window: yes|no"
+//   env NAME... prints NAME=value for each variable (NAME=<unset> when it is not set)
+//   hold-mutex SECONDS  holds the updater's running mutex (Global\Norlem.OrviUpdater.Running) for that long,
+//               as a running updater does; prints "held" once it has it
 // No C runtime text mode, no Qt: the bytes written are exactly the ones given here.
 #include <windows.h>
 
@@ -25,7 +28,7 @@ void write_text(const char* text) { write_out(text, static_cast<DWORD>(std::strl
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        write_text("usage: orvi-win-child exit CODE | hang | oem | utf16 | stdin | console\r\n");
+        write_text("usage: orvi-win-child exit CODE | hang | oem | utf16 | stdin | console | env NAME... | hold-mutex S\r\n");
         return 64;
     }
     const char* mode = argv[1];
@@ -68,6 +71,25 @@ int main(int argc, char* argv[]) {
         if (console) CloseHandle(conout);
         write_text(console ? "console: yes\r\n" : "console: no\r\n");
         write_text(GetConsoleWindow() != nullptr ? "window: yes\r\n" : "window: no\r\n");
+        return 0;
+    }
+    if (std::strcmp(mode, "env") == 0) {
+        for (int i = 2; i < argc; ++i) {
+            char value[32768];
+            const DWORD length = GetEnvironmentVariableA(argv[i], value, sizeof value);
+            char line[33000];
+            std::snprintf(line, sizeof line, "%s=%s\r\n", argv[i],
+                          length > 0 && length < sizeof value ? value : "<unset>");
+            write_text(line);
+        }
+        return 0;
+    }
+    if (std::strcmp(mode, "hold-mutex") == 0 && argc >= 3) {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\Norlem.OrviUpdater.Running");
+        if (!mutex) return 1;
+        write_text("held\r\n");
+        Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10) * 1000));
+        CloseHandle(mutex);
         return 0;
     }
     write_text("unknown mode\r\n");

@@ -166,7 +166,7 @@ void TestDfuSteps::step3_installs_a_missing_driver() {
     QCOMPARE(lines[1], QStringLiteral("[WARN] step=3 DFU driver not installed — attempting silent install..."));
     QVERIFY2(lines[2].startsWith(QStringLiteral("[INFO] step=3 Driver install: pnputil succeeded. ")), qPrintable(lines[2]));
     QCOMPARE(lines[3], QStringLiteral("[INFO] step=3 ✔  DFU device ready with driver."));
-    QCOMPARE(harness_->view().mains(), QStringList({"installing_driver", "driver_installed"}));
+    QCOMPARE(harness_->view().status_kinds(), QStringList({"installing_driver", "driver_installed"}));
     QVERIFY(harness_->view().statuses().contains(QStringLiteral("Installing USB driver (admin permission required)...")));
     QCOMPARE(harness_->view().statuses().last(), QStringLiteral("Programming firmware — please wait..."));
     QCOMPARE(harness_->view().steps().last(), QStringLiteral("2:done"));

@@ -14,6 +14,7 @@
 #include "support/timing_presets.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -375,8 +376,13 @@ void TestDiagnosticsTools::probe_all_reports_missing_and_hanging_tools() {
     QCOMPARE(results[1].first, QStringLiteral("portlist"));
     QCOMPARE(results[2], std::make_pair(QStringLiteral("pnputil"), QStringLiteral("ERROR: TimeoutExpired")));
     QCOMPARE(results[3].first, QStringLiteral("powershell"));
-    QCOMPARE(results[4],
-             std::make_pair(QStringLiteral("wmic"), QStringLiteral("ERROR: FileNotFoundError (wmic not on PATH)")));
+    // Tools are never looked for through PATH: the line says where wmic was looked for.
+    const QString system_root = QDir::fromNativeSeparators(world_->systemRoot());
+    QCOMPARE(results[4].first, QStringLiteral("wmic"));
+    QCOMPARE(QDir::fromNativeSeparators(results[4].second),
+             QStringLiteral("ERROR: FileNotFoundError (wmic not found at %1/Sysnative/wbem/WMIC.exe or "
+                            "%1/System32/wbem/WMIC.exe)")
+                 .arg(system_root));
 }
 
 QTEST_GUILESS_MAIN(TestDiagnosticsTools)

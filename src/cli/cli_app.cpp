@@ -137,6 +137,8 @@ void CliApp::interrupt() {
 void CliApp::hang_up() {
     if (phase_ == Phase::done) return;
     give_up_timer_.stop();
+    // The process ends below without destructors: a look for a box in DFU mode ends first, its tool with it.
+    controller_.repair_look().end();
     if (scan_) scan_->close();
     // The window's close handler: exactly one ABORTED result for a running session, whoever of this and
     // the worker gets there first; the worker is then abandoned, as when the window closes.

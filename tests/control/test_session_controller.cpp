@@ -7,6 +7,9 @@
 #include "host/config.h"
 #include "session/dfu_record.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -33,6 +36,24 @@ public:
 private:
     bool* held_;
 };
+
+// The hanging stand-in's processes this test program started and that still run ("sleep" in place of the
+// tool).
+int hanging_children() {
+    int count = 0;
+    const QString me = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString text = QString::fromLatin1(stat.readAll());
+        // pid (comm) state ppid ...
+        const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
+        const QStringList fields = text.mid(close + 2).split(QLatin1Char(' '));
+        const QString comm = text.mid(text.indexOf(QLatin1Char('(')) + 1, close - text.indexOf(QLatin1Char('(')) - 1);
+        if (fields.size() > 1 && fields[0] != QLatin1String("Z") && fields[1] == me && comm == QLatin1String("sleep")) ++count;
+    }
+    return count;
+}
 
 DfuRecord fresh_record() {
     return {QDateTime::currentDateTimeUtc().addSecs(-3600), QStringLiteral("COM7"), QStringLiteral("0.310"),
@@ -245,6 +266,46 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(looked.size(), 2);
         QCOMPARE(ignored_lines(), once ? 1 : 2);
+    }
+    // A look whose tool hangs is ended, not waited for: closing it kills the tool (and what it started)
+    // at once, and the end of the look waits only for that, never for the tool's own limit. Both the
+    // window's close and the command line's exit go this way.
+    void an_ended_look_kills_its_tool_and_leaves_nothing_running_data() {
+        QTest::addColumn<bool>("destroy");  // the controller goes (the program ends), else only close()
+        QTest::newRow("closed, then ended") << false;
+        QTest::newRow("destroyed with the controller") << true;
+    }
+    void an_ended_look_kills_its_tool_and_leaves_nothing_running() {
+        QFETCH(bool, destroy);
+        Timings t = preset_timings(TimingPreset::session);
+        t.pnputil_detect_timeout = 60.0;  // a product-sized limit, never reached here
+        SimHost host(t);
+        QVERIFY2(host.valid(), qPrintable(host.error()));
+        host.world->setToolMode(QStringLiteral("pnputil"), QStringLiteral("hang"));
+        auto controller = std::make_unique<SessionController>(QStringLiteral("developer"), [] {});
+        RepairLook& look = controller->repair_look();
+        QSignalSpy looked(&look, &RepairLook::looked);
+        QVERIFY(look.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!host.world->toolLog(QStringLiteral("pnputil")).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(hanging_children(), 1, 10000);
+
+        QElapsedTimer clock;
+        clock.start();
+        if (destroy) {
+            controller.reset();
+        } else {
+            look.close();  // returns at once
+            QVERIFY(clock.elapsed() < 1000);
+            QVERIFY(look.end());
+        }
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(hanging_children(), 0);
+        // The look ended before its second tool: wmic never ran, and nothing was reported.
+        QVERIFY(host.world->toolLog(QStringLiteral("wmic")).isEmpty());
+        if (!destroy) {
+            QCoreApplication::processEvents();
+            QCOMPARE(looked.size(), 0);
+        }
     }
 };
 

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void cache_keeps_the_order_of_preference();
     void in_process_query_data();
     void in_process_query();
+    void in_process_query_sees_the_box_in_dfu_mode_data();
+    void in_process_query_sees_the_box_in_dfu_mode();
     void in_process_hit_runs_no_tool();
     void instance_id_match_data();
     void instance_id_match();
@@ -210,6 +212,37 @@ void TestDfuDetection::cache_keeps_the_order_of_preference() {
                                 .arg(this->runs(WMIC));
     QCOMPARE(counted, runs);
     QCOMPARE(dfu_last_successful_method().value_or(QString()), now_cached);
+}
+
+// Windows' Plug and Play lists the box in its bootloader as a present USB device whether or not a serial
+// port list shows it, and with or without its driver: so does the simulated query.
+void TestDfuDetection::in_process_query_sees_the_box_in_dfu_mode_data() {
+    QTest::addColumn<QString>("box_mode");
+    QTest::addColumn<bool>("driver");
+    QTest::addColumn<bool>("present");
+    QTest::newRow("bootloader, driver bound") << "dfu" << true << true;
+    QTest::newRow("bootloader, no driver") << "dfu" << false << true;
+    QTest::newRow("application firmware") << "app" << true << false;
+    QTest::newRow("unplugged") << "gone" << true << false;
+}
+
+void TestDfuDetection::in_process_query_sees_the_box_in_dfu_mode() {
+    QFETCH(QString, box_mode);
+    QFETCH(bool, driver);
+    QFETCH(bool, present);
+    remove_tools();
+    world_->setToolMode(CFGMGR, QString());
+    set_ports({box_port()});
+    sim::BoxStateFile state;
+    state.mode = box_mode;
+    state.driver = driver;
+    state.version = QStringLiteral("0.310");
+    state.device = QStringLiteral("COM7");
+    QVERIFY(sim::simfiles::writeState(world_->root(), state));
+    QCOMPARE(dfu_present_via_cfgmgr(), present);
+    QCOMPARE(diag_dfu_probe_all().value(0).second,
+             present ? QStringLiteral("FOUND (matched 'USB\\VID_0483&PID_DF11')")
+                     : QStringLiteral("not found (no present device under 'USB\\VID_0483&PID_DF11')"));
 }
 
 void TestDfuDetection::in_process_query_data() {

@@ -368,6 +368,8 @@ void TestFaults::add_rows_host() {
     }
     row("no tool can see the DFU device", CUSTOMER,
         [](Bench& b) {
+            // Nor Plug and Play in process (a platform without the query).
+            b.world->setToolMode(QStringLiteral("cfgmgr"), QStringLiteral("absent"));
             for (const char* tool : {"pnputil", "powershell", "wmic"}) b.world->removeTool(QLatin1String(tool));
         },
         {}, result("FAIL", "3", "E_DFU_NOT_FOUND", "0.310", "-"),

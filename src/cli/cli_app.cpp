@@ -76,7 +76,7 @@ void CliApp::find_box() {
     phase_ = Phase::scanning;
     scan_ = new DeviceScan(session());
     connect(scan_, &DeviceScan::device_status, this,
-            [this](const QString& main, const QString& sub, const QString&) { printer_.device_status(main, sub); });
+            [this](const QString& main, const QString& sub) { printer_.device_status(main, sub); });
     connect(scan_, &DeviceScan::port_accepted, this, [this](const QString& device, const QString& description, bool via_probe) {
         give_up_timer_.stop();
         printer_.port_found(device, description, via_probe);

@@ -22,6 +22,7 @@ namespace orvi::test {
 class SimHost {
 public:
     explicit SimHost(TimingPreset preset = TimingPreset::session) : SimHost(preset_timings(preset)) {}
+    // With these timings in force; SimHost(timings()) keeps those a test set before building the host.
     explicit SimHost(const Timings& timings) : world(std::make_unique<sim::SimWorld>()) {
         world->applyEnvironment();
         set_platform(std::make_unique<SimPlatform>(world->root()));

@@ -10,6 +10,7 @@
 #include "simulator/sim_files.h"
 #include "simulator/sim_world.h"
 #include "support/recording_view.h"
+#include "support/sim_host.h"
 #include "support/test_platform.h"
 #include "support/timing_presets.h"
 
@@ -21,6 +22,7 @@
 
 using namespace orvi;
 using orvi::sim::SimWorld;
+using orvi::test::make_world;
 using orvi::test::TestPlatform;
 using orvi::test::tool_limits;
 
@@ -70,9 +72,9 @@ private:
 };
 
 void TestDiagnosticsTools::init() {
-    world_ = std::make_unique<SimWorld>();
-    QVERIFY2(world_->isValid(), qPrintable(world_->errorString()));
-    world_->applyEnvironment();
+    // The kit's bare simulated host, on the test platform: its switches make the host fail.
+    world_ = make_world();
+    QVERIFY(world_);
     auto platform = std::make_unique<TestPlatform>(world_->root());
     platform_ = platform.get();
     set_platform(std::move(platform));

@@ -10,6 +10,7 @@
 #include "log/log_file.h"
 #include "session/dfu_record.h"
 #include "simulator/sim_world.h"
+#include "support/sim_host.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,21 +54,18 @@ Q_DECLARE_METATYPE(Answer)
 class TestDeveloperRepair : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<sim::SimWorld> world_;
+    std::unique_ptr<SimHost> host_;
+    sim::SimWorld* world_ = nullptr;
     std::unique_ptr<App> app_;
 
 private Q_SLOTS:
     void init() {
-        world_ = std::make_unique<sim::SimWorld>();
-        QVERIFY2(world_->isValid(), qPrintable(world_->errorString()));
-        world_->applyEnvironment();
-        set_platform(std::make_unique<SimPlatform>(world_->root()));
-        set_log_dir(QDir(world_->root()).filePath(QStringLiteral("logs")));
         Timings t;
         t.snapshot_interval = 1.0;
         t.gv_attempts = {0.2, 0.5, 1.0, 1.0, 1.0};
-        set_timings(t);
-        reset_dfu_detection_state();
+        host_ = std::make_unique<SimHost>(t);
+        QVERIFY2(host_->valid(), qPrintable(host_->error()));
+        world_ = host_->world.get();
     }
     void cleanup() {
         if (app_) {
@@ -75,10 +73,8 @@ private Q_SLOTS:
             QVERIFY(app_->session()->wait_for_worker(30000));
         }
         app_.reset();
-        world_.reset();
-        set_platform(std::make_unique<SimPlatform>(QString()));
-        reset_dfu_detection_state();
-        set_timings(Timings{});
+        world_ = nullptr;
+        host_.reset();
     }
 
     void program_dfu_device_asks_then_repairs_the_one_device_data() {

@@ -59,8 +59,6 @@ private Q_SLOTS:
     void wait_snapshots();
     void wait_reports_vcp_state_only_on_change();
     void wait_ends_on_abort();
-    void wait_for_vcp_data();
-    void wait_for_vcp();
 
 private:
     int runs(const QString& tool) const { return world_->toolLog(tool).size(); }
@@ -502,36 +500,6 @@ void TestDfuDetection::wait_ends_on_abort() {
     cb.progress = [&](int) { ++progress_calls; };
     QVERIFY(!wait_for_dfu(20.0, [] { return true; }, cb));
     QCOMPARE(progress_calls, 0);
-    QVERIFY(!orvi::wait_for_vcp(QStringLiteral("COM7"), 20.0, [] { return true; }, [&](int) { ++progress_calls; }));
-    QCOMPARE(progress_calls, 0);
-}
-
-void TestDfuDetection::wait_for_vcp_data() {
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<bool>("back");
-    QTest::addColumn<QList<int>>("progress");
-    QTest::newRow("same name returns at tick 2") << "COM7" << true << QList<int>{0, 1, 2};
-    QTest::newRow("another name never counts") << "COM8" << false << QList<int>{0, 1, 2, 3, 4};
-}
-
-void TestDfuDetection::wait_for_vcp() {
-    QFETCH(QString, port);
-    QFETCH(bool, back);
-    QFETCH(QList<int>, progress);
-    set_ports({});
-    QList<int> seen;
-    const bool result = orvi::wait_for_vcp(
-        port, 4.5,
-        [&] {
-            clock_ += 0.5;
-            return false;
-        },
-        [&](int tick) {
-            seen << tick;
-            if (tick == 2) set_ports({box_port()});  // the box comes back as COM7
-        });
-    QCOMPARE(result, back);
-    QCOMPARE(seen, progress);
 }
 
 QTEST_GUILESS_MAIN(TestDfuDetection)

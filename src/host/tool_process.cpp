@@ -4,12 +4,11 @@
 #include "host/tool_output.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-
-#include <QElapsedTimer>
 #include <algorithm>
 
 namespace orvi {

@@ -1,15 +1,14 @@
 // The session controller with no window at all: it runs real sessions against the box emulator and the
 // programmer and Windows tool stand-ins, and a test reads what it reports to the faces.
 #include "support/session_harness.h"
+#include "support/sim_host.h"
 
 #include "control/repair_look.h"
 #include "control/session_controller.h"
 #include "host/config.h"
 #include "session/dfu_record.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,24 +35,6 @@ public:
 private:
     bool* held_;
 };
-
-// The hanging stand-in's processes this test program started and that still run ("sleep" in place of the
-// tool).
-int hanging_children() {
-    int count = 0;
-    const QString me = QString::number(QCoreApplication::applicationPid());
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QString text = QString::fromLatin1(stat.readAll());
-        // pid (comm) state ppid ...
-        const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
-        const QStringList fields = text.mid(close + 2).split(QLatin1Char(' '));
-        const QString comm = text.mid(text.indexOf(QLatin1Char('(')) + 1, close - text.indexOf(QLatin1Char('(')) - 1);
-        if (fields.size() > 1 && fields[0] != QLatin1String("Z") && fields[1] == me && comm == QLatin1String("sleep")) ++count;
-    }
-    return count;
-}
 
 DfuRecord fresh_record() {
     return {QDateTime::currentDateTimeUtc().addSecs(-3600), QStringLiteral("COM7"), QStringLiteral("0.310"),
@@ -287,7 +268,7 @@ private Q_SLOTS:
         QSignalSpy looked(&look, &RepairLook::looked);
         QVERIFY(look.start());
         QTRY_VERIFY_WITH_TIMEOUT(!host.world->toolLog(QStringLiteral("pnputil")).isEmpty(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(hanging_children(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(hanging_tool_processes(), 1, 10000);
 
         QElapsedTimer clock;
         clock.start();
@@ -299,7 +280,7 @@ private Q_SLOTS:
             QVERIFY(look.end());
         }
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(hanging_children(), 0);
+        QCOMPARE(hanging_tool_processes(), 0);
         // The look ended before its second tool: wmic never ran, and nothing was reported.
         QVERIFY(host.world->toolLog(QStringLiteral("wmic")).isEmpty());
         if (!destroy) {

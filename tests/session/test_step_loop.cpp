@@ -136,8 +136,16 @@ private Q_SLOTS:
             // Long enough for a press that is not held off to be taken before the next step starts.
             press.wait_for(std::chrono::milliseconds(200));
         });
+        // Stand-ins with no abort checks of their own; each waits for a press under way to be taken, so
+        // that the chain cannot run ahead of a press that is held off.
         std::vector<ChainStep> chain;
-        for (const StepInfo& info : step_table()) chain.push_back({info.step, step(QString::number(step_number(info.step)))});
+        for (const StepInfo& info : step_table()) {
+            chain.push_back({info.step, [this, &press, n = step_number(info.step)] {
+                                 ran_ << QString::number(n);
+                                 if (press.valid()) press.wait_for(std::chrono::seconds(30));
+                                 return true;
+                             }});
+        }
 
         bool threw = false;
         bool ok = false;

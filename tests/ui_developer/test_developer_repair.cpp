@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -50,6 +51,7 @@ struct DialogAnswerer {
 }  // namespace
 
 Q_DECLARE_METATYPE(Answer)
+
 
 class TestDeveloperRepair : public QObject {
     Q_OBJECT
@@ -140,6 +142,31 @@ private Q_SLOTS:
         QCOMPARE(face_of(*app_)->step_state(6), StepState::done);
         QCOMPARE(world_->box().version(), QStringLiteral("0.319"));
         QVERIFY(!QFileInfo::exists(dfu_record_path()));
+    }
+    // Closing the window while it looks for a DFU device does not wait for the look: the look is ended
+    // with its tool (a pnputil that hangs, under a product-sized limit), and the window closes and goes
+    // at once, leaving no tool running.
+    void closing_during_a_look_ends_the_look_without_waiting() {
+        Timings t = timings();
+        t.pnputil_detect_timeout = 60.0;
+        set_timings(t);
+        world_->setToolMode(QStringLiteral("pnputil"), QStringLiteral("hang"));
+        app_ = open_developer_window();
+        QTest::mouseClick(face_of(*app_)->program_dfu_button(), Qt::LeftButton);
+        QVERIFY(face_of(*app_)->checking_dfu_devices());
+        QTRY_VERIFY_WITH_TIMEOUT(!world_->toolLog(QStringLiteral("pnputil")).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(hanging_tool_processes(), 1, 10000);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(app_->close());
+        const qint64 closed_ms = clock.elapsed();
+        app_.reset();
+        const qint64 gone_ms = clock.elapsed();
+        QVERIFY2(closed_ms < 1000, qPrintable(QString::number(closed_ms)));
+        QVERIFY2(gone_ms < 5000, qPrintable(QString::number(gone_ms)));
+        QCOMPARE(hanging_tool_processes(), 0);
+        QCOMPARE(test::log_text().count(QStringLiteral("Window closed by user.")), 1);
     }
 };
 

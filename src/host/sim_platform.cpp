@@ -75,6 +75,7 @@ std::optional<bool> SimPlatform::usb_device_present(quint16 vid, quint16 pid) co
     QString mode;
     if (!sim_dir_.isEmpty() && mode_file.open(QIODevice::ReadOnly)) mode = QString::fromUtf8(mode_file.readAll()).trimmed();
     if (mode == QLatin1String("absent")) return std::nullopt;
+    if (mode == QLatin1String("blind")) return false;
     if (mode == QLatin1String("fail")) {
         throw PlatformError(QStringLiteral("OSError"), QStringLiteral("CM_Get_Device_ID_ListW failed (CONFIGRET 0x1)"));
     }

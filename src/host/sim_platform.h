@@ -2,7 +2,8 @@
 //   ports       one device per line: device TAB description TAB vid TAB pid TAB pty path
 //   resources/  the resource folder, laid out like the package
 //   box/state   the emulated box's state; "mode=dfu" while it is in its bootloader
-//   tools/cfgmgr.mode  the in-process Plug and Play query: absent (the platform has none), fail, or normal
+//   tools/cfgmgr.mode  the in-process Plug and Play query: absent (the platform has none), fail, blind (sees
+//               no device), or normal
 //               (empty or missing: it answers from the ports file and, for the DFU device, from box/state)
 // It reports Windows and an administrator, so the Windows-tool paths run against the stand-ins that
 // SystemRoot points at. Never shipped.

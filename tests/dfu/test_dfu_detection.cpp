@@ -7,6 +7,7 @@
 #include "support/test_platform.h"
 #include "host/windows_tools.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace orvi;
@@ -185,9 +186,9 @@ void TestDfuDetection::cache_keeps_the_order_of_preference() {
     QFETCH(QStringList, seeing);
     QFETCH(QString, runs);
     QFETCH(QString, now_cached);
-    // Who sees the device: the query through the ports file, the tools through their modes.
+    // Who sees the device: the query and the tools through their modes, the port list through the ports file.
     const auto let_see = [this](const QStringList& methods) {
-        world_->setToolMode(CFGMGR, QString());
+        world_->setToolMode(CFGMGR, methods.contains(CFGMGR) ? QString() : QStringLiteral("blind"));
         set_ports(methods.contains(CFGMGR) ? QList<sim::PortLine>{dfu_port()} : QList<sim::PortLine>{});
         for (const QString& tool : {PNPUTIL, POWERSHELL, WMIC}) {
             world_->setToolMode(tool, methods.contains(tool) ? QString() : QStringLiteral("blind"));
@@ -374,18 +375,22 @@ void TestDfuDetection::probe_all_data() {
     QTest::newRow("pnputil fails") << "dfu" << PNPUTIL << "fail" << "pnputil" << "failed (rc=1)";
     QTest::newRow("pnputil hangs") << "dfu" << PNPUTIL << "hang" << "pnputil" << "ERROR: TimeoutExpired";
     QTest::newRow("pnputil missing")
-        << "dfu" << PNPUTIL << "removed" << "pnputil" << "ERROR: FileNotFoundError (pnputil not on PATH)";
+        << "dfu" << PNPUTIL << "removed" << "pnputil" << "ERROR: FileNotFoundError (pnputil not found at {root}/windows/Sysnative/pnputil.exe or "
+                                                      "{root}/windows/System32/pnputil.exe)";
     QTest::newRow("powershell found") << "dfu" << POWERSHELL << "" << "powershell" << "FOUND";
     QTest::newRow("powershell not found")
         << "app" << POWERSHELL << "" << "powershell" << "not found (Get-PnpDevice exited 1)";
     QTest::newRow("powershell broken") << "dfu" << POWERSHELL << "broken" << "powershell" << "failed (rc=2)";
     QTest::newRow("powershell missing")
-        << "dfu" << POWERSHELL << "removed" << "powershell" << "ERROR: FileNotFoundError (powershell not on PATH)";
+        << "dfu" << POWERSHELL << "removed" << "powershell" << "ERROR: FileNotFoundError (powershell not found at "
+                                                            "{root}/windows/System32/WindowsPowerShell/v1.0/powershell.exe or "
+                                                            "{root}/Program Files/PowerShell/7/pwsh.exe)";
     QTest::newRow("wmic found") << "dfu" << WMIC << "" << "wmic" << "FOUND";
     QTest::newRow("wmic not found") << "app" << WMIC << "" << "wmic" << "not found (rc=0, no 'DF11' and '0483' both present)";
     QTest::newRow("wmic fails") << "dfu" << WMIC << "fail" << "wmic" << "failed (rc=1)";
     QTest::newRow("wmic missing (Windows 11 24H2)")
-        << "dfu" << WMIC << "removed" << "wmic" << "ERROR: FileNotFoundError (wmic not on PATH)";
+        << "dfu" << WMIC << "removed" << "wmic" << "ERROR: FileNotFoundError (wmic not found at {root}/windows/Sysnative/wbem/WMIC.exe or "
+                                                "{root}/windows/System32/wbem/WMIC.exe)";
     for (const QString& tool : {PNPUTIL, POWERSHELL, WMIC}) {
         QTest::newRow(qPrintable(tool + QStringLiteral(" not Windows")))
             << "dfu" << tool << "not-windows" << tool << "skipped (not Windows)";
@@ -413,7 +418,9 @@ void TestDfuDetection::probe_all() {
     QStringList keys;
     for (const auto& entry : results) keys << entry.first;
     QCOMPARE(keys, dfu_method_keys());
-    QCOMPARE(results.at(dfu_method_keys().indexOf(key)).second, expected);
+    // A missing tool names where it was looked for ({root}: the simulated host's folder), never PATH.
+    QCOMPARE(QDir::fromNativeSeparators(results.at(dfu_method_keys().indexOf(key)).second),
+             expected.replace(QLatin1String("{root}"), QDir::fromNativeSeparators(world_->root())));
 }
 
 void TestDfuDetection::probe_all_ignores_cache_and_rate_limits() {

@@ -120,7 +120,8 @@ private Q_SLOTS:
     void a_new_session_starts_clean() {
         host_->add_box({.behaviour = sim::BoxBehaviour::LegacyVersion});
         app_ = open_developer_window();
-        QTRY_VERIFY_WITH_TIMEOUT(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(log_text(*app_).contains(QStringLiteral("Port scan: 1 port(s).")), 30000);
+        QVERIFY(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")));
 
         QVERIFY(run_from_window());
         QCOMPARE(result_line(), QStringLiteral("RESULT: FAIL  step=1  reason=E_HW_LEGACY  fw_pre=0.250  fw_post=-"));

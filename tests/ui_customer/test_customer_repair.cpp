@@ -7,7 +7,9 @@
 #include "host/palette.h"
 #include "session/dfu_record.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace orvi;
@@ -30,6 +32,7 @@ QString step_result(const CustomerWindow& w, int row) {
 void leave_record(RecordKind kind) {
     if (kind == RecordKind::none) return;
     if (kind == RecordKind::broken) {
+        QVERIFY(QDir().mkpath(QFileInfo(dfu_record_path()).absolutePath()));
         QFile file(dfu_record_path());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("written=2026-12-15 09:00\r\nport=COM7\r\n");

@@ -107,7 +107,7 @@ void CliApp::start() {
 void CliApp::find_box() {
     phase_ = Phase::scanning;
     scan_ = new DeviceScan(session());
-    connect(scan_, &DeviceScan::device_status, this, [this](const QString& main, const QString& sub, const QString&) {
+    connect(scan_, &DeviceScan::device_status, this, [this](const QString& main, const QString& sub, DeviceStatusKind) {
         // The window's refusal asks the user to unplug boxes and wait; the command line ends instead and
         // words its own (below).
         if (main == SEVERAL_BOXES_STATUS) return;
@@ -177,6 +177,8 @@ void CliApp::interrupt() {
 void CliApp::hang_up() {
     if (phase_ == Phase::done) return;
     give_up_timer_.stop();
+    // The process ends below without destructors: a look for a box in DFU mode ends first, its tool with it.
+    controller_.repair_look().end();
     if (scan_) scan_->close();
     // The window's close handler: exactly one ABORTED result for a running session, whoever of this and
     // the worker gets there first; the worker is then abandoned, as when the window closes.

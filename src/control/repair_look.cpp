@@ -1,6 +1,7 @@
 #include "control/repair_look.h"
 
 #include "host/timings.h"
+#include "host/tool_process.h"
 #include "session/scan_link.h"
 #include "session/session.h"
 
@@ -18,10 +19,14 @@ RepairFinding repair_finding(const RepairCheck& check) {
     return RepairFinding::count_unknown;
 }
 
-double repair_look_budget_s() { return timings().pnputil_detect_timeout + timings().wmic_timeout + 1.5; }
+// A killed tool is reaped within 5 s (run_tool); a look between two tools notices the stop at once.
+int ended_look_wait_ms() { return 6000; }
 
 RepairLook::RepairLook(std::shared_ptr<UpdateSession> session, QObject* parent)
-    : QObject(parent), session_(std::move(session)), link_(std::make_shared<ScanLink>()) {
+    : QObject(parent),
+      session_(std::move(session)),
+      link_(std::make_shared<ScanLink>()),
+      tools_(std::make_shared<ToolRunStop>()) {
     link_->receiver = this;
 }
 
@@ -30,7 +35,13 @@ RepairLook::~RepairLook() {
         std::lock_guard lock(link_->mutex);
         link_->receiver = nullptr;
     }
-    link_->stop = true;
+    end();
+}
+
+bool RepairLook::end() {
+    close();
+    // Only the kill of its tool is left to wait for, never the tool's own time limit.
+    return wait(ended_look_wait_ms());
 }
 
 bool RepairLook::running() const { return thread_ && thread_->isRunning(); }
@@ -39,16 +50,21 @@ bool RepairLook::wait(int timeout_ms) { return !thread_ || thread_->wait(timeout
 
 void RepairLook::drop_pending() { ++generation_; }
 
-void RepairLook::close() { link_->stop = true; }
+void RepairLook::close() {
+    link_->stop = true;
+    tools_->stop();
+}
 
 bool RepairLook::start() {
     if (running()) return false;
     auto link = link_;
     RepairLook* look = this;
     const quint64 generation = generation_;
-    QThread* thread = QThread::create([link, look, generation] {
+    QThread* thread = QThread::create([link, look, generation, tools = tools_] {
         if (link->stop) return;
+        const ToolRunStopScope scope(tools);
         const RepairCheck check = check_for_repair();
+        if (link->stop) return;  // ended by close(): what it found is incomplete
         link->post([look, generation, check] { look->arrived(generation, check); });
     });
     thread->setObjectName(QStringLiteral("repair-check"));

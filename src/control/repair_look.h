@@ -13,6 +13,7 @@ class QThread;
 
 namespace orvi {
 
+class ToolRunStop;
 class UpdateSession;
 struct ScanLink;
 
@@ -27,15 +28,17 @@ enum class RepairFinding {
 
 RepairFinding repair_finding(const RepairCheck& check);
 
-// The longest a look may still take: pnputil, then wmic when pnputil fails.
-double repair_look_budget_s();
+// The longest a look may still take once it was ended by close(): killing and reaping its tool.
+int ended_look_wait_ms();
 
 class RepairLook final : public QObject {
     Q_OBJECT
 public:
     // A record that is there but ignored is logged through `session`.
     explicit RepairLook(std::shared_ptr<UpdateSession> session, QObject* parent = nullptr);
-    // Does not wait: a look still running reaches nothing once this has gone.
+    // Ends a look still running (close()) and waits for its thread, which by then only reaps the tool it
+    // killed (at most ended_look_wait_ms()): no tool it started outlives it, and nothing of it reaches a
+    // log or a face once this has gone.
     ~RepairLook() override;
 
     // Starts a look unless one runs; false when one does.
@@ -44,8 +47,12 @@ public:
     bool wait(int timeout_ms);
     // Whatever a look started before now still reports is dropped, and not logged.
     void drop_pending();
-    // The face is closing: a look whose thread has not begun yet does not run the tools.
+    // The face is closing: a look running now is ended at once (its tool killed, with everything that
+    // tool started), and a look whose thread has not begun yet runs no tool. Does not wait.
     void close();
+    // close(), then waits for a look that was running to be gone (its killed tool reaped): at most
+    // ended_look_wait_ms(), never the tools' own limits. For a program about to end.
+    bool end();
     // The customer window looks again every few seconds: its record problem is logged once while it
     // stays the same. The other faces look on request, and log it every time.
     void report_record_problem_once(bool once) { problem_once_ = once; }
@@ -59,6 +66,7 @@ private:
 
     std::shared_ptr<UpdateSession> session_;
     std::shared_ptr<ScanLink> link_;
+    std::shared_ptr<ToolRunStop> tools_;  // stopped by close(): ends the look's tool runs
     QPointer<QThread> thread_;
     quint64 generation_ = 0;
     bool problem_once_ = false;

@@ -83,7 +83,7 @@ QStringList all_ports_display_of(const QList<PortEntry>& ports) {
     for (const PortEntry& port : sorted_ports(ports)) {
         result.append(QStringLiteral("%1  %2  %3").arg(port.device, EM_DASH, port.description));
     }
-    if (result.isEmpty()) result.append(QStringLiteral("(no ports found)"));
+    if (result.isEmpty()) result.append(no_ports_entry());
     return result;
 }
 
@@ -101,6 +101,8 @@ QList<PortPair> unknown_serial_ports() {
 }
 
 QStringList all_ports_display() { return all_ports_display_of(platform().list_ports()); }
+
+QString no_ports_entry() { return QStringLiteral("(no ports found)"); }
 
 QString port_device(const QString& text) {
     const qsizetype dash = text.indexOf(EM_DASH);

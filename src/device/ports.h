@@ -35,6 +35,9 @@ QStringList all_ports_display();
 bool wait_for_vcp(const QString& port, double timeout, const std::function<bool()>& abort_fn,
                   const std::function<void(int tick)>& progress_fn);
 
+// The port list's only entry when no port is listed: a placeholder, never a port.
+QString no_ports_entry();
+
 // The device part of a display text ("COM3  —  STMicroelectronics ...") or the trimmed text.
 QString port_device(const QString& text);
 

@@ -1,6 +1,7 @@
 #include "dfu/dfu_detection.h"
 
 #include "host/background_run.h"
+#include "host/paths.h"
 #include "host/platform.h"
 #include "host/port_wait.h"
 #include "host/timings.h"
@@ -237,7 +238,9 @@ std::optional<QString> tool_run_problem(const ToolResult& r, const QString& tool
     switch (r.status) {
     case ToolResult::Status::finished: return std::nullopt;
     case ToolResult::Status::timed_out: return QStringLiteral("ERROR: TimeoutExpired");
-    case ToolResult::Status::not_found: return QStringLiteral("ERROR: FileNotFoundError (%1 not on PATH)").arg(tool);
+    // Tools are only ever looked for at fixed places below the system folder (never through PATH): say which.
+    case ToolResult::Status::not_found:
+        return QStringLiteral("ERROR: FileNotFoundError (%1 not found at %2)").arg(tool, tool_places(tool).join(QStringLiteral(" or ")));
     case ToolResult::Status::failed: break;
     }
     return QStringLiteral("ERROR: %1: %2").arg(r.error_kind.isEmpty() ? QStringLiteral("OSError") : r.error_kind,

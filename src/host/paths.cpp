@@ -49,7 +49,9 @@ QString find_bundled_fw() {
     return is_file(path) ? path : QString();
 }
 
-std::optional<QString> system_tool(const QString& name) {
+namespace {
+
+QStringList system_tool_places(const QString& name) {
     static const QHash<QString, QString> relpaths = {
         {QStringLiteral("pnputil"), QStringLiteral("pnputil.exe")},
         {QStringLiteral("cmd"), QStringLiteral("cmd.exe")},
@@ -60,22 +62,35 @@ std::optional<QString> system_tool(const QString& name) {
     const QString rel = relpaths.value(name, name);
     const QString root = system_root();
     // Sysnative reaches the real 64-bit system folder from a 32-bit process on 64-bit Windows.
+    QStringList places;
     for (const QString& folder : {QStringLiteral("Sysnative"), QStringLiteral("System32")}) {
-        const QString path = join_path(join_path(root, folder), rel);
+        places << join_path(join_path(root, folder), rel);
+    }
+    return places;
+}
+
+QStringList powershell_places() {
+    QString program_files = platform().env(QStringLiteral("ProgramFiles"));
+    if (program_files.isEmpty()) program_files = QStringLiteral("C:\\Program Files");
+    return {join_path(system_root(), QStringLiteral("System32\\WindowsPowerShell\\v1.0\\powershell.exe")),
+            join_path(program_files, QStringLiteral("PowerShell\\7\\pwsh.exe"))};
+}
+
+std::optional<QString> first_file(const QStringList& places) {
+    for (const QString& path : places) {
         if (is_file(path)) return path;
     }
     return std::nullopt;
 }
 
-std::optional<QString> powershell_exe() {
-    const QString windows_powershell =
-        join_path(system_root(), QStringLiteral("System32\\WindowsPowerShell\\v1.0\\powershell.exe"));
-    if (is_file(windows_powershell)) return windows_powershell;
-    QString program_files = platform().env(QStringLiteral("ProgramFiles"));
-    if (program_files.isEmpty()) program_files = QStringLiteral("C:\\Program Files");
-    const QString pwsh = join_path(program_files, QStringLiteral("PowerShell\\7\\pwsh.exe"));
-    if (is_file(pwsh)) return pwsh;
-    return std::nullopt;
+}  // namespace
+
+std::optional<QString> system_tool(const QString& name) { return first_file(system_tool_places(name)); }
+
+std::optional<QString> powershell_exe() { return first_file(powershell_places()); }
+
+QStringList tool_places(const QString& name) {
+    return name == QLatin1String("powershell") ? powershell_places() : system_tool_places(name);
 }
 
 QString windows_powershell_modules_dir() {

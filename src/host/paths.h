@@ -22,6 +22,9 @@ QString find_bundled_fw();
 std::optional<QString> system_tool(const QString& name);
 // Windows PowerShell 5, else PowerShell 7, else nullopt.
 std::optional<QString> powershell_exe();
+// Every path a tool is looked for at, in order: powershell_exe()'s for "powershell", system_tool()'s for
+// the others. What a message says when the tool is missing.
+QStringList tool_places(const QString& name);
 // The modules that come with Windows PowerShell: {SystemRoot}\System32\WindowsPowerShell\v1.0\Modules.
 QString windows_powershell_modules_dir();
 

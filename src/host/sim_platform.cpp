@@ -1,5 +1,7 @@
 #include "host/sim_platform.h"
 
+#include "host/windows_tools.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,12 +85,26 @@ std::optional<bool> SimPlatform::usb_device_present(quint16 vid, quint16 pid) co
     QString mode;
     if (!sim_dir_.isEmpty() && mode_file.open(QIODevice::ReadOnly)) mode = QString::fromUtf8(mode_file.readAll()).trimmed();
     if (mode == QLatin1String("absent")) return std::nullopt;
+    if (mode == QLatin1String("blind")) return false;
     if (mode == QLatin1String("fail")) {
         throw PlatformError(QStringLiteral("OSError"), QStringLiteral("CM_Get_Device_ID_ListW failed (CONFIGRET 0x1)"));
     }
     // Every device of the ports file is a present USB device, serial port or not.
     for (const SimPortLine& line : read_ports()) {
         if (line.entry.vid == vid && line.entry.pid == pid) return true;
+    }
+    // The box in its bootloader is a present USB device (DFU class, no serial port), with or without its
+    // driver, as Plug and Play lists it on Windows.
+    return QStringLiteral("%1").arg(vid, 4, 16, QLatin1Char('0')) == DFU_VID &&
+           QStringLiteral("%1").arg(pid, 4, 16, QLatin1Char('0')) == DFU_PID && box_in_dfu_mode();
+}
+
+bool SimPlatform::box_in_dfu_mode() const {
+    if (sim_dir_.isEmpty()) return false;
+    QFile state(QDir(sim_dir_).filePath(QStringLiteral("box/state")));
+    if (!state.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : state.readAll().split('\n')) {
+        if (line.trimmed() == "mode=dfu") return true;
     }
     return false;
 }

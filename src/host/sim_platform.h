@@ -1,8 +1,10 @@
 // The simulated platform: virtual hardware read from the folder named by ORVI_SIM_DIR.
 //   ports       one device per line: device TAB description TAB vid TAB pid TAB pty path
 //   resources/  the resource folder, laid out like the package
-//   tools/cfgmgr.mode  the in-process Plug and Play query: absent (the platform has none), fail, or normal
-//               (empty or missing: it answers from the ports file)
+//   box/state   the emulated box's state; "mode=dfu" while it is in its bootloader
+//   tools/cfgmgr.mode  the in-process Plug and Play query: absent (the platform has none), fail, blind (sees
+//               no device), or normal
+//               (empty or missing: it answers from the ports file and, for the DFU device, from box/state)
 //   tools/admin.mode   `user`: the program runs without administrator rights (else it has them)
 // It reports Windows and (unless told otherwise) an administrator, so the Windows-tool paths run against the stand-ins that
 // SystemRoot points at. Never shipped.
@@ -39,6 +41,7 @@ public:
 
 private:
     QList<SimPortLine> read_ports() const;
+    bool box_in_dfu_mode() const;
     QString sim_dir_;
 };
 

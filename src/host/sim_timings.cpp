@@ -23,6 +23,7 @@ const QHash<QString, Field>& fields() {
         {QStringLiteral("dpl_settle"), &Timings::dpl_settle},
         {QStringLiteral("dpl_vcp_check_delay"), &Timings::dpl_vcp_check_delay},
         {QStringLiteral("dpl_read_timeout"), &Timings::dpl_read_timeout},
+        {QStringLiteral("dpl_step_limit"), &Timings::dpl_step_limit},
         {QStringLiteral("probe_settle"), &Timings::probe_settle},
         {QStringLiteral("probe_timeout"), &Timings::probe_timeout},
         {QStringLiteral("dfu_wait_timeout"), &Timings::dfu_wait_timeout},

@@ -21,6 +21,7 @@ struct Timings {
     double dpl_settle = 0.3;            // step 2: after opening the port
     double dpl_vcp_check_delay = 0.5;   // step 2: before checking whether the port is still listed
     double dpl_read_timeout = 2.0;      // step 2: the DPL acknowledgement read
+    double dpl_step_limit = 5.0;        // step 2: the longest it may still take after a graceful abort
     double probe_settle = 0.2;          // probe: after opening the port
     double probe_timeout = 2.0;         // probe: listening for RV
 

@@ -4,12 +4,49 @@
 #include "host/tool_output.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace orvi {
+
+namespace {
+
+thread_local std::shared_ptr<const ToolRunStop> current_stop;
+
+ToolResult stopped_result() {
+    ToolResult result;
+    result.status = ToolResult::Status::failed;
+    result.error_kind = QStringLiteral("Stopped");
+    result.error_text = QStringLiteral("stopped: the program is closing");
+    return result;
+}
+
+// Waits for the process to end within `limit_ms`; false on the limit, or at once when `stop` is stopped.
+bool wait_for_end(QProcess& process, int limit_ms, const ToolRunStop* stop) {
+    if (!stop) return process.waitForFinished(limit_ms);
+    constexpr int slice_ms = 20;
+    QElapsedTimer clock;
+    clock.start();
+    while (!stop->stopped()) {
+        const qint64 left = limit_ms - clock.elapsed();
+        if (left <= 0) return false;
+        if (process.waitForFinished(static_cast<int>(std::min<qint64>(left, slice_ms)))) return true;
+        if (process.state() == QProcess::NotRunning) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ToolRunStopScope::ToolRunStopScope(std::shared_ptr<const ToolRunStop> stop) : outer_(std::move(current_stop)) {
+    current_stop = std::move(stop);
+}
+
+ToolRunStopScope::~ToolRunStopScope() { current_stop = std::move(outer_); }
 
 QString decode_tool_output(const QByteArray& bytes) {
     ToolOutputDecoder decoder;
@@ -40,6 +77,8 @@ ToolResult run_tool(const QString& program, const QStringList& arguments, double
         result.error_text = QStringLiteral("No such file: '%1'").arg(program);
         return result;
     }
+    const std::shared_ptr<const ToolRunStop> stop = current_stop;
+    if (stop && stop->stopped()) return stopped_result();
     auto process = platform().new_process();
     if (!working_dir.isEmpty()) process->setWorkingDirectory(working_dir);
     if (!environment.isEmpty()) {
@@ -58,9 +97,10 @@ ToolResult run_tool(const QString& program, const QStringList& arguments, double
         return result;
     }
     const int limit_ms = static_cast<int>(timeout_s * 1000);
-    if (!process->waitForFinished(limit_ms)) {
+    if (!wait_for_end(*process, limit_ms, stop.get())) {
         kill_process(*process);
         process->waitForFinished(5000);
+        if (stop && stop->stopped()) return stopped_result();
         result.status = ToolResult::Status::timed_out;
         result.error_kind = QStringLiteral("TimeoutExpired");
         const QByteArray bytes = process->readAll();

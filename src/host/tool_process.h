@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <QList>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -39,8 +41,34 @@ struct ToolResult {
 // as 0xC0000135 read as nothing in decimal). -1 stays -1: exit(-1) and a death by a signal both give it.
 QString exit_code_text(int code);
 
+// A stop for the tool runs of one background job (a look for a DFU device). Stopped from any thread, it
+// ends the run in progress on the job's thread at once, killing the tool with everything it started, and
+// keeps further runs from starting: such runs end as failed, error kind "Stopped".
+class ToolRunStop {
+public:
+    void stop() { stopped_ = true; }
+    bool stopped() const { return stopped_.load(); }
+
+private:
+    std::atomic<bool> stopped_{false};
+};
+
+// While it lives, the tool runs of the thread that made it answer to `stop` (the outer scope's stop again
+// afterwards). A run without one waits for its tool up to the tool's time limit.
+class ToolRunStopScope {
+public:
+    explicit ToolRunStopScope(std::shared_ptr<const ToolRunStop> stop);
+    ~ToolRunStopScope();
+    ToolRunStopScope(const ToolRunStopScope&) = delete;
+    ToolRunStopScope& operator=(const ToolRunStopScope&) = delete;
+
+private:
+    std::shared_ptr<const ToolRunStop> outer_;
+};
+
 // Runs `program` (an absolute path; never looked up through PATH) with `arguments`. Blocks the calling
-// thread, which must be a Qt-started thread (the worker, or the UI thread in tests).
+// thread, which must be a Qt-started thread (the worker, or the UI thread in tests), up to the time limit
+// or until the thread's ToolRunStop is stopped.
 // `environment` holds variables set (or replaced) for this child only.
 using ToolEnvironment = QList<std::pair<QString, QString>>;
 ToolResult run_tool(const QString& program, const QStringList& arguments, double timeout_s,

@@ -76,8 +76,8 @@ void DeviceScan::close() {
 
 void DeviceScan::schedule_next_pass() { scan_job_.start(timings().scan_interval_ms); }
 
-void DeviceScan::set_status(const QString& main, const QString& sub, const QString& color) {
-    Q_EMIT device_status(main, sub, color);
+void DeviceScan::set_status(const QString& main, const QString& sub, DeviceStatusKind kind) {
+    Q_EMIT device_status(main, sub, kind);
 }
 
 void DeviceScan::start() {
@@ -133,7 +133,7 @@ void DeviceScan::tick() {
         set_status(QStringLiteral("✘  Device not found"),
                    QStringLiteral("Please contact support: %1\nLog file: %2")
                        .arg(SUPPORT_EMAIL, QDir::toNativeSeparators(log_file())),
-                   palette::ERR);
+                   DeviceStatusKind::not_found);
         Q_EMIT gave_up();
         return;  // given up: only a new scan looks again
     }
@@ -192,7 +192,7 @@ void DeviceScan::probe_unknown_ports(const std::shared_ptr<ScanLink>& link, cons
 
 void DeviceScan::accept(const QString& device, const QString& description, bool via_probe) {
     scan_job_.stop();  // the accepted port is not watched any more
-    set_status(QStringLiteral("✔  Device found: %1").arg(device), description, palette::SUCCESS);
+    set_status(QStringLiteral("✔  Device found: %1").arg(device), description, DeviceStatusKind::found);
     if (via_probe) {
         session_->log(QStringLiteral("Port %1 identified via GV firmware response (STM VCP driver not "
                                       "installed — DFU driver will be installed automatically if needed).")

@@ -10,7 +10,6 @@
 #pragma once
 
 #include "device/ports.h"
-#include "host/palette.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,6 +23,14 @@ namespace orvi {
 
 class UpdateSession;
 struct ScanLink;
+
+// What the device status says, for the face to give it its look (the customer window: warning, success and
+// error colours); the texts come with it.
+enum class DeviceStatusKind {
+    searching,  // scanning, probing, advising, or refusing several boxes: still waiting for one box
+    found,      // exactly one box, chosen
+    not_found,  // the minute is over with no box
+};
 
 class DeviceScan final : public QObject {
     Q_OBJECT
@@ -64,8 +71,8 @@ public:
     void set_quiet_pass_hook(std::function<bool()> hook) { quiet_pass_hook_ = std::move(hook); }
 
 Q_SIGNALS:
-    // The device status: a main text, a sub text and a colour, always together.
-    void device_status(const QString& main, const QString& sub, const QString& color);
+    // The device status: a main text, a sub text and its kind, always together.
+    void device_status(const QString& main, const QString& sub, DeviceStatusKind kind);
     // Exactly one box, chosen (after device_status has named it).
     void port_accepted(const QString& device, const QString& description, bool via_probe);
     // More than one box (after device_status has named them).
@@ -77,7 +84,7 @@ Q_SIGNALS:
 
 private:
     void start_probe(const QList<PortPair>& unknown);
-    void set_status(const QString& main, const QString& sub, const QString& color = palette::WARNING);
+    void set_status(const QString& main, const QString& sub, DeviceStatusKind kind = DeviceStatusKind::searching);
     static void probe_unknown_ports(const std::shared_ptr<ScanLink>& link, const std::shared_ptr<UpdateSession>& session,
                                     DeviceScan* scan, quint64 generation, const QList<PortPair>& port_list);
 

@@ -49,6 +49,10 @@ struct UpdateSession::State {
     std::atomic<bool> abort{false};           // immediate abort (button outside steps 2-4, or closing)
     std::atomic<bool> abort_graceful{false};  // graceful abort during steps 2-4
     std::atomic<int> active_step{0};          // number of the step now running, 0 = none
+    // Held by the abort button while it decides the abort's kind from the active step, and by the chain
+    // while it passes from one step to the next: a press lands wholly before or wholly after the passage.
+    std::mutex abort_mutex;
+    std::function<void(std::optional<Step>, Step)> boundary_probe;  // tests
 
     std::mutex view_mutex;
     SessionView* view = nullptr;
@@ -223,17 +227,38 @@ void UpdateSession::State::update_dfu_record(UpdateSession& session, const QStri
 // ---- abort control --------------------------------------------------------------------------------------
 
 UpdateSession::AbortKind UpdateSession::request_abort(std::optional<Step>* step_out) {
-    if (state_->abort || state_->abort_graceful) return AbortKind::ignored;
-    const std::optional<Step> step = active_step();
-    if (step_out) *step_out = step;
-    if (step && aborts_gracefully(*step)) {
-        state_->abort_graceful = true;
-        log(QStringLiteral("Abort requested — finishing up current process to avoid stranding the device."), LogTag::warn);
-        return AbortKind::graceful;
+    AbortKind kind = AbortKind::immediate;
+    {
+        std::lock_guard lock(state_->abort_mutex);
+        if (state_->abort || state_->abort_graceful) return AbortKind::ignored;
+        const std::optional<Step> step = active_step();
+        if (step_out) *step_out = step;
+        if (step && aborts_gracefully(*step)) {
+            state_->abort_graceful = true;
+            kind = AbortKind::graceful;
+        } else {
+            state_->abort = true;
+        }
     }
-    state_->abort = true;
-    log(QStringLiteral("Abort requested by user."), LogTag::warn);
-    return AbortKind::immediate;
+    log(kind == AbortKind::graceful
+            ? QStringLiteral("Abort requested — finishing up current process to avoid stranding the device.")
+            : QStringLiteral("Abort requested by user."),
+        LogTag::warn);
+    return kind;
+}
+
+bool UpdateSession::pass_step_boundary(std::optional<Step> ended, Step next) {
+    std::lock_guard lock(state_->abort_mutex);
+    check_abort();
+    if (ended && aborts_gracefully(*ended) && state_->abort_graceful) return false;
+    if (state_->boundary_probe) state_->boundary_probe(ended, next);
+    state_->active_step = step_number(next);
+    return true;
+}
+
+void UpdateSession::set_boundary_probe_for_testing(std::function<void(std::optional<Step>, Step)> probe) {
+    std::lock_guard lock(state_->abort_mutex);
+    state_->boundary_probe = std::move(probe);
 }
 
 bool UpdateSession::abort_requested() const { return state_->abort.load(); }
@@ -241,12 +266,14 @@ bool UpdateSession::graceful_abort_requested() const { return state_->abort_grac
 void UpdateSession::abort_immediately() { state_->abort = true; }
 
 void UpdateSession::set_abort_state_for_testing(std::optional<Step> step, bool graceful, bool immediate) {
+    std::lock_guard lock(state_->abort_mutex);
     state_->active_step = step_number(step);
     state_->abort_graceful = graceful;
     state_->abort = immediate;
 }
 
 void UpdateSession::clear_abort() {
+    std::lock_guard lock(state_->abort_mutex);
     state_->abort = false;
     state_->abort_graceful = false;
     state_->active_step = 0;

@@ -76,6 +76,13 @@ public:
 
     // ---- the chain (worker thread), and what it knows (any thread) ----
     void finish(bool ok, const std::optional<QString>& fw_version = std::nullopt);
+    // Between two steps of a chain (or before its first), in one piece as far as the abort button can
+    // tell: throws Abort for an immediate abort, returns false when a graceful abort was asked while
+    // `ended` ran (the chain stops here), else makes `next` the active step, so that a later press is
+    // taken as an abort of `next`.
+    bool pass_step_boundary(std::optional<Step> ended, Step next);
+    // Tests: called inside the passage, after its checks and before `next` becomes active.
+    void set_boundary_probe_for_testing(std::function<void(std::optional<Step> ended, Step next)> probe);
     void begin_step(Step step);  // the step becomes the active one; its separator and running row
     void skip_step(Step step);  // repair only: a skipped step's separator, log line and row
     std::optional<Step> active_step() const;

@@ -1,5 +1,7 @@
 #include "session/session_settings.h"
 
+#include "device/ports.h"
+
 #include <QFileInfo>
 
 namespace orvi {
@@ -17,7 +19,11 @@ QStringList validate_settings(const SessionSettings& settings) {
     }
     if (!is_existing_file(settings.bin_file)) errors << QStringLiteral("Firmware file not found.");
     // A repair may run without a port: the box is in DFU mode, and its COM port may come back under a new name.
-    if (settings.vcp.isEmpty() && !settings.repair) errors << QStringLiteral("No device port selected.");
+    // The port list's placeholder for an empty list names no port either.
+    const QString port = port_device(settings.vcp);
+    if ((port.isEmpty() || port == no_ports_entry()) && !settings.repair) {
+        errors << QStringLiteral("No device port selected.");
+    }
     return errors;
 }
 

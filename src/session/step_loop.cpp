@@ -2,34 +2,38 @@
 
 #include "session/session.h"
 
+#include <optional>
+
 namespace orvi {
 
 bool run_steps(UpdateSession& session, const std::vector<ChainStep>& chain) {
-    for (size_t i = 0; i < chain.size(); ++i) {
-        const ChainStep& entry = chain[i];
-        const ChainStep* next = i + 1 < chain.size() ? &chain[i + 1] : nullptr;
+    std::optional<Step> current;  // the step whose frame is open
+    for (const ChainStep& entry : chain) {
+        // A follow-up runs inside its step; anything else begins a step. The passage between two steps
+        // checks both aborts and activates the next step in one piece, so that a press is taken by the
+        // step it was shown for: one before the passage stops the chain here, one after it aborts the
+        // step that starts.
+        if (entry.kind != ChainStep::Kind::follow_up || current != entry.step) {
+            if (!session.pass_step_boundary(current, entry.step)) return false;
+            current = entry.step;
+        }
         switch (entry.kind) {
         case ChainStep::Kind::skipped:
             session.skip_step(entry.step);
-            // A run of skipped steps is checked once, after the last of them.
-            if (next && next->kind != ChainStep::Kind::skipped) session.check_abort();
-            continue;  // a skipped step did nothing a graceful abort would wait for
+            break;
         case ChainStep::Kind::step:
             session.begin_step(entry.step);
             if (!entry.run()) return false;
             session.set_step(entry.step, StepState::done);
-            // After the last step there is nothing left to stop: its result stands.
-            if (next) session.check_abort();
             break;
         case ChainStep::Kind::follow_up:
             if (!entry.run()) return false;
             break;
         }
-        // A graceful abort lets the step it was asked in finish, follow-ups included, then ends the chain.
-        const bool step_ends = !next || next->step != entry.step;
-        if (step_ends && aborts_gracefully(entry.step) && session.graceful_abort_requested()) return false;
     }
-    return true;
+    // After the last step nothing is left to abort at once: its result stands. A graceful abort asked in
+    // it still ends the chain as aborted.
+    return !(current && aborts_gracefully(*current) && session.graceful_abort_requested());
 }
 
 bool run_step(UpdateSession& session, Step step, const std::function<bool()>& run) {

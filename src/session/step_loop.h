@@ -24,9 +24,10 @@ struct ChainStep {
     Kind kind = Kind::step;
 };
 
-// Runs the entries in order: checks for an immediate abort between steps (throwing UpdateSession::Abort)
-// and stops after a step whose abort policy is graceful when a graceful abort was asked for. False when a
-// step failed or a graceful abort stopped the chain.
+// Runs the entries in order. Before each step (skipped ones too) it passes the step boundary: an
+// immediate abort throws UpdateSession::Abort, a graceful abort asked in the step that ended stops the
+// chain, and otherwise the next step becomes the active one, all in one piece against the abort button.
+// False when a step failed or a graceful abort stopped the chain (also after the last step).
 bool run_steps(UpdateSession& session, const std::vector<ChainStep>& chain);
 // One step through the same loop (tests run single steps this way).
 bool run_step(UpdateSession& session, Step step, const std::function<bool()>& run);

@@ -7,7 +7,7 @@ namespace orvi {
 namespace {
 
 // Sending DPL and reading its acknowledgement: a few seconds at most.
-double enter_dfu_mode_limit(const Timings&) { return 5.0; }
+double enter_dfu_mode_limit(const Timings& t) { return t.dpl_step_limit; }
 double dfu_wait_limit(const Timings& t) { return t.dfu_wait_timeout; }
 double programmer_limit(const Timings& t) { return t.cli_timeout_s; }
 

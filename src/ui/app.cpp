@@ -44,9 +44,9 @@ App::App(const QString& ui_mode, QWidget* parent) : QWidget(parent), controller_
 App::~App() {
     // From here on the worker's view calls go nowhere; it may still be running, holding the engine.
     session()->detach_view();
-    // A look for a DFU device ends within its tools' time limits; it reaches nothing of the window.
+    // A look for a DFU device still running was ended when the window closed; the controller's end
+    // waits only for its killed tool to be reaped.
     controller_.repair_look().close();
-    controller_.repair_look().wait(static_cast<int>(repair_look_budget_s() * 1000));
 }
 
 void App::showEvent(QShowEvent* event) {
@@ -81,6 +81,8 @@ void App::closeEvent(QCloseEvent* event) {
 void App::on_close() {
     if (closed_) return;
     closed_ = true;
+    // A look for a DFU device is ended at once, its tool with it: the close goes on without waiting for it.
+    controller_.repair_look().close();
     face_->window_closing();
     controller_.close();
 }

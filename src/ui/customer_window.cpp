@@ -32,6 +32,16 @@ constexpr int WINDOW_WIDTH = 640;
 constexpr int WINDOW_HEIGHT = 700;
 constexpr int WRAP_WIDTH = 580;
 
+// The device panel's colour for what the scan says.
+QString device_status_color(DeviceStatusKind kind) {
+    switch (kind) {
+    case DeviceStatusKind::searching: return palette::WARNING;
+    case DeviceStatusKind::found: return palette::SUCCESS;
+    case DeviceStatusKind::not_found: return palette::ERR;
+    }
+    return palette::WARNING;
+}
+
 QLabel* make_label(const QString& text, const QFont& font, const QString& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);  // keeps the double spaces and indents of the texts
@@ -85,7 +95,9 @@ CustomerFace::CustomerFace(App* app) : Face(app) {
         return false;
     });
     connect(scan_, &DeviceScan::device_status, this,
-            [this](const QString& main, const QString& sub, const QString& color) { set_device_status(main, sub, color); });
+            [this](const QString& main, const QString& sub, DeviceStatusKind kind) {
+                set_device_status(main, sub, device_status_color(kind));
+            });
     connect(scan_, &DeviceScan::port_accepted, this,
             [this](const QString& dev, const QString& desc, bool) { on_port_accepted(dev, desc); });
     connect(scan_, &DeviceScan::several_boxes, this, [this] { on_several_boxes(); });

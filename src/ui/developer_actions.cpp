@@ -66,7 +66,7 @@ void DeveloperFace::dev_refresh_ports() {
     // The box's entry is longer than the field; the open list shows every entry in full.
     vcp_cb_->view()->setMinimumWidth(vcp_cb_->view()->sizeHintForColumn(0) + 24);
 
-    const qsizetype count = entries.first() == QLatin1String("(no ports found)") ? 0 : entries.size();
+    const qsizetype count = entries.first() == no_ports_entry() ? 0 : entries.size();
     auto& session = *app()->session();
     session.log(QStringLiteral("Port scan: %1 port(s).").arg(count), LogTag::dim);
     for (const QString& entry : entries) session.log(QStringLiteral("  ") + entry, LogTag::dim);

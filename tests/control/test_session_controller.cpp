@@ -1,12 +1,14 @@
 // The session controller with no window at all: it runs real sessions against the box emulator and the
 // programmer and Windows tool stand-ins, and a test reads what it reports to the faces.
 #include "support/session_harness.h"
+#include "support/sim_host.h"
 
 #include "control/repair_look.h"
 #include "control/session_controller.h"
 #include "host/config.h"
 #include "session/dfu_record.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -245,6 +247,46 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(looked.size(), 2);
         QCOMPARE(ignored_lines(), once ? 1 : 2);
+    }
+    // A look whose tool hangs is ended, not waited for: closing it kills the tool (and what it started)
+    // at once, and the end of the look waits only for that, never for the tool's own limit. Both the
+    // window's close and the command line's exit go this way.
+    void an_ended_look_kills_its_tool_and_leaves_nothing_running_data() {
+        QTest::addColumn<bool>("destroy");  // the controller goes (the program ends), else only close()
+        QTest::newRow("closed, then ended") << false;
+        QTest::newRow("destroyed with the controller") << true;
+    }
+    void an_ended_look_kills_its_tool_and_leaves_nothing_running() {
+        QFETCH(bool, destroy);
+        Timings t = preset_timings(TimingPreset::session);
+        t.pnputil_detect_timeout = 60.0;  // a product-sized limit, never reached here
+        SimHost host(t);
+        QVERIFY2(host.valid(), qPrintable(host.error()));
+        host.world->setToolMode(QStringLiteral("pnputil"), QStringLiteral("hang"));
+        auto controller = std::make_unique<SessionController>(QStringLiteral("developer"), [] {});
+        RepairLook& look = controller->repair_look();
+        QSignalSpy looked(&look, &RepairLook::looked);
+        QVERIFY(look.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!host.world->toolLog(QStringLiteral("pnputil")).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(hanging_tool_processes(), 1, 10000);
+
+        QElapsedTimer clock;
+        clock.start();
+        if (destroy) {
+            controller.reset();
+        } else {
+            look.close();  // returns at once
+            QVERIFY(clock.elapsed() < 1000);
+            QVERIFY(look.end());
+        }
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(hanging_tool_processes(), 0);
+        // The look ended before its second tool: wmic never ran, and nothing was reported.
+        QVERIFY(host.world->toolLog(QStringLiteral("wmic")).isEmpty());
+        if (!destroy) {
+            QCoreApplication::processEvents();
+            QCOMPARE(looked.size(), 0);
+        }
     }
 };
 

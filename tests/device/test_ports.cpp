@@ -1,7 +1,9 @@
 // Port discovery over tables of enumerations: the order of the list, which ports are surely a box, which
-// must be probed, and the display texts of the developer window.
+// must be probed, the display texts of the developer window, and the wait for the box's COM port.
 #include "device/ports.h"
 #include "host/platform.h"
+#include "host/port_wait.h"
+#include "host/timings.h"
 #include "support/test_platform.h"
 
 #include <QDir>
@@ -23,6 +25,14 @@ PortEntry usb(const QString& device, const QString& description) {
 
 PortEntry plain(const QString& device, const QString& description) {
     return PortEntry{device, description, std::nullopt, std::nullopt};
+}
+
+const QByteArray BOX_LINE = "COM7\tSTMicroelectronics Virtual COM Port (COM7)\t0483\t5740\t/dev/null\n";
+
+bool write_ports(const QString& dir, const QByteArray& lines) {
+    QFile ports(QDir(dir).filePath(QStringLiteral("ports")));
+    if (!ports.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return ports.write(lines) == lines.size();
 }
 
 QStringList devices(const QList<PortPair>& pairs) {
@@ -132,6 +142,57 @@ private Q_SLOTS:
         QCOMPARE(devices(stm_ports()), QStringList{"COM7"});
         QCOMPARE(devices(unknown_serial_ports()), QStringList{"COM11"});
         QCOMPARE(all_ports_display().size(), 2);
+        set_platform(test::TestPlatform::with_test_environment());
+    }
+
+    // The wait for the box's COM port after the go command, on a clock the test drives (half a second
+    // a pass): it returns as soon as a port of that name is listed again, never for another name.
+    void wait_for_vcp_data() {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<QList<int>>("progress");
+        QTest::newRow("same name returns at tick 2") << "COM7" << true << QList<int>{0, 1, 2};
+        QTest::newRow("another name never counts") << "COM8" << false << QList<int>{0, 1, 2, 3, 4};
+    }
+    void wait_for_vcp() {
+        QFETCH(QString, port);
+        QFETCH(bool, back);
+        QFETCH(QList<int>, progress);
+        QTemporaryDir dir;
+        set_platform(test::TestPlatform::with_test_environment(dir.path()));
+        QVERIFY(write_ports(dir.path(), {}));
+        Timings t;
+        t.wait_poll_interval = 0.001;  // the passes' pause: the driven clock counts the time
+        set_timings(t);
+        double clock = 1000.0;
+        set_detection_clock_for_testing([&clock] { return clock; });
+        QList<int> seen;
+        bool written = true;
+        const bool result = orvi::wait_for_vcp(
+            port, 4.5,
+            [&] {
+                clock += 0.5;
+                return false;
+            },
+            [&](int tick) {
+                seen << tick;
+                if (tick == 2) written = write_ports(dir.path(), BOX_LINE);  // the box comes back as COM7
+            });
+        set_detection_clock_for_testing({});
+        set_timings(Timings{});
+        set_platform(test::TestPlatform::with_test_environment());
+        QVERIFY(written);
+        QCOMPARE(result, back);
+        QCOMPARE(seen, progress);
+    }
+
+    void wait_for_vcp_ends_on_abort() {
+        QTemporaryDir dir;
+        set_platform(test::TestPlatform::with_test_environment(dir.path()));
+        QVERIFY(write_ports(dir.path(), {}));
+        int progress_calls = 0;
+        QVERIFY(!orvi::wait_for_vcp(QStringLiteral("COM7"), 20.0, [] { return true; }, [&](int) { ++progress_calls; }));
+        QCOMPARE(progress_calls, 0);
         set_platform(test::TestPlatform::with_test_environment());
     }
 };

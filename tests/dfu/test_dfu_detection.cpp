@@ -7,6 +7,7 @@
 #include "support/test_platform.h"
 #include "host/windows_tools.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace orvi;
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void cache_keeps_the_order_of_preference();
     void in_process_query_data();
     void in_process_query();
+    void in_process_query_sees_the_box_in_dfu_mode_data();
+    void in_process_query_sees_the_box_in_dfu_mode();
     void in_process_hit_runs_no_tool();
     void instance_id_match_data();
     void instance_id_match();
@@ -57,8 +60,6 @@ private Q_SLOTS:
     void wait_snapshots();
     void wait_reports_vcp_state_only_on_change();
     void wait_ends_on_abort();
-    void wait_for_vcp_data();
-    void wait_for_vcp();
 
 private:
     int runs(const QString& tool) const { return world_->toolLog(tool).size(); }
@@ -188,9 +189,9 @@ void TestDfuDetection::cache_keeps_the_order_of_preference() {
     QFETCH(QStringList, seeing);
     QFETCH(QString, runs);
     QFETCH(QString, now_cached);
-    // Who sees the device: the query through the ports file, the tools through their modes.
+    // Who sees the device: the query and the tools through their modes, the port list through the ports file.
     const auto let_see = [this](const QStringList& methods) {
-        world_->setToolMode(CFGMGR, QString());
+        world_->setToolMode(CFGMGR, methods.contains(CFGMGR) ? QString() : QStringLiteral("blind"));
         set_ports(methods.contains(CFGMGR) ? QList<sim::PortLine>{dfu_port()} : QList<sim::PortLine>{});
         for (const QString& tool : {PNPUTIL, POWERSHELL, WMIC}) {
             world_->setToolMode(tool, methods.contains(tool) ? QString() : QStringLiteral("blind"));
@@ -213,6 +214,37 @@ void TestDfuDetection::cache_keeps_the_order_of_preference() {
                                 .arg(this->runs(WMIC));
     QCOMPARE(counted, runs);
     QCOMPARE(dfu_last_successful_method().value_or(QString()), now_cached);
+}
+
+// Windows' Plug and Play lists the box in its bootloader as a present USB device whether or not a serial
+// port list shows it, and with or without its driver: so does the simulated query.
+void TestDfuDetection::in_process_query_sees_the_box_in_dfu_mode_data() {
+    QTest::addColumn<QString>("box_mode");
+    QTest::addColumn<bool>("driver");
+    QTest::addColumn<bool>("present");
+    QTest::newRow("bootloader, driver bound") << "dfu" << true << true;
+    QTest::newRow("bootloader, no driver") << "dfu" << false << true;
+    QTest::newRow("application firmware") << "app" << true << false;
+    QTest::newRow("unplugged") << "gone" << true << false;
+}
+
+void TestDfuDetection::in_process_query_sees_the_box_in_dfu_mode() {
+    QFETCH(QString, box_mode);
+    QFETCH(bool, driver);
+    QFETCH(bool, present);
+    remove_tools();
+    world_->setToolMode(CFGMGR, QString());
+    set_ports({box_port()});
+    sim::BoxStateFile state;
+    state.mode = box_mode;
+    state.driver = driver;
+    state.version = QStringLiteral("0.310");
+    state.device = QStringLiteral("COM7");
+    QVERIFY(sim::simfiles::writeState(world_->root(), state));
+    QCOMPARE(dfu_present_via_cfgmgr(), present);
+    QCOMPARE(diag_dfu_probe_all().value(0).second,
+             present ? QStringLiteral("FOUND (matched 'USB\\VID_0483&PID_DF11')")
+                     : QStringLiteral("not found (no present device under 'USB\\VID_0483&PID_DF11')"));
 }
 
 void TestDfuDetection::in_process_query_data() {
@@ -346,7 +378,8 @@ void TestDfuDetection::probe_all_data() {
     QTest::newRow("pnputil fails") << "dfu" << PNPUTIL << "fail" << "pnputil" << "failed (rc=1)";
     QTest::newRow("pnputil hangs") << "dfu" << PNPUTIL << "hang" << "pnputil" << "ERROR: TimeoutExpired";
     QTest::newRow("pnputil missing")
-        << "dfu" << PNPUTIL << "removed" << "pnputil" << "ERROR: FileNotFoundError (pnputil not on PATH)";
+        << "dfu" << PNPUTIL << "removed" << "pnputil" << "ERROR: FileNotFoundError (pnputil not found at {root}/windows/Sysnative/pnputil.exe or "
+                                                      "{root}/windows/System32/pnputil.exe)";
     QTest::newRow("powershell found") << "dfu" << POWERSHELL << "" << "powershell" << "FOUND";
     QTest::newRow("powershell not found")
         << "app" << POWERSHELL << "" << "powershell" << "not found (Get-PnpDevice exited 1)";
@@ -355,12 +388,15 @@ void TestDfuDetection::probe_all_data() {
         << "dfu" << POWERSHELL << "stub" << "powershell"
         << "not found (exit 0 without the line 'ORVI-DFU-PRESENT': not the presence script's answer)";
     QTest::newRow("powershell missing")
-        << "dfu" << POWERSHELL << "removed" << "powershell" << "ERROR: FileNotFoundError (powershell not on PATH)";
+        << "dfu" << POWERSHELL << "removed" << "powershell" << "ERROR: FileNotFoundError (powershell not found at "
+                                                            "{root}/windows/System32/WindowsPowerShell/v1.0/powershell.exe or "
+                                                            "{root}/Program Files/PowerShell/7/pwsh.exe)";
     QTest::newRow("wmic found") << "dfu" << WMIC << "" << "wmic" << "FOUND";
     QTest::newRow("wmic not found") << "app" << WMIC << "" << "wmic" << "not found (rc=0, no 'DF11' and '0483' both present)";
     QTest::newRow("wmic fails") << "dfu" << WMIC << "fail" << "wmic" << "failed (rc=1)";
     QTest::newRow("wmic missing (Windows 11 24H2)")
-        << "dfu" << WMIC << "removed" << "wmic" << "ERROR: FileNotFoundError (wmic not on PATH)";
+        << "dfu" << WMIC << "removed" << "wmic" << "ERROR: FileNotFoundError (wmic not found at {root}/windows/Sysnative/wbem/WMIC.exe or "
+                                                "{root}/windows/System32/wbem/WMIC.exe)";
     for (const QString& tool : {PNPUTIL, POWERSHELL, WMIC}) {
         QTest::newRow(qPrintable(tool + QStringLiteral(" not Windows")))
             << "dfu" << tool << "not-windows" << tool << "skipped (not Windows)";
@@ -388,7 +424,9 @@ void TestDfuDetection::probe_all() {
     QStringList keys;
     for (const auto& entry : results) keys << entry.first;
     QCOMPARE(keys, dfu_method_keys());
-    QCOMPARE(results.at(dfu_method_keys().indexOf(key)).second, expected);
+    // A missing tool names where it was looked for ({root}: the simulated host's folder), never PATH.
+    QCOMPARE(QDir::fromNativeSeparators(results.at(dfu_method_keys().indexOf(key)).second),
+             expected.replace(QLatin1String("{root}"), QDir::fromNativeSeparators(world_->root())));
 }
 
 void TestDfuDetection::probe_all_ignores_cache_and_rate_limits() {
@@ -475,36 +513,6 @@ void TestDfuDetection::wait_ends_on_abort() {
     cb.progress = [&](int) { ++progress_calls; };
     QVERIFY(!wait_for_dfu(20.0, [] { return true; }, cb));
     QCOMPARE(progress_calls, 0);
-    QVERIFY(!orvi::wait_for_vcp(QStringLiteral("COM7"), 20.0, [] { return true; }, [&](int) { ++progress_calls; }));
-    QCOMPARE(progress_calls, 0);
-}
-
-void TestDfuDetection::wait_for_vcp_data() {
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<bool>("back");
-    QTest::addColumn<QList<int>>("progress");
-    QTest::newRow("same name returns at tick 2") << "COM7" << true << QList<int>{0, 1, 2};
-    QTest::newRow("another name never counts") << "COM8" << false << QList<int>{0, 1, 2, 3, 4};
-}
-
-void TestDfuDetection::wait_for_vcp() {
-    QFETCH(QString, port);
-    QFETCH(bool, back);
-    QFETCH(QList<int>, progress);
-    set_ports({});
-    QList<int> seen;
-    const bool result = orvi::wait_for_vcp(
-        port, 4.5,
-        [&] {
-            clock_ += 0.5;
-            return false;
-        },
-        [&](int tick) {
-            seen << tick;
-            if (tick == 2) set_ports({box_port()});  // the box comes back as COM7
-        });
-    QCOMPARE(result, back);
-    QCOMPARE(seen, progress);
 }
 
 QTEST_GUILESS_MAIN(TestDfuDetection)

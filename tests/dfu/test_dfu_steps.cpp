@@ -75,7 +75,8 @@ void TestDfuSteps::step3_device_present() {
     QCOMPARE(message_lines(*harness_->session),
              QStringList({"[INFO] step=3 ✔  DFU device detected.", "[INFO] step=3 ✔  DFU driver present."}));
     const QStringList file = file_lines(*harness_->session);
-    QVERIFY(file.contains(QStringLiteral("    cfgmgr     : not found (no present device under 'USB\\VID_0483&PID_DF11')\n"
+    // The box in its bootloader is a present USB device: the in-process query sees it first, as on Windows.
+    QVERIFY(file.contains(QStringLiteral("    cfgmgr     : FOUND (matched 'USB\\VID_0483&PID_DF11')\n"
                                          "    portlist   : not found (0 ports enumerated)\n"
                                          "    pnputil    : FOUND (matched 'VID_0483&PID_DF11')\n"
                                          "    powershell : FOUND\n"
@@ -86,7 +87,7 @@ void TestDfuSteps::step3_device_present() {
     QCOMPARE(shown.mid(0, 3), expected_start);
     QVERIFY(shown.contains(QStringLiteral("  [t=0s] USB topology snapshot (all USB devices):")));
     QVERIFY(shown.contains(QStringLiteral("  [t=0s] DFU detection probe (all methods):")));
-    QVERIFY(shown.contains(QStringLiteral("  detected via: pnputil")));
+    QVERIFY(shown.contains(QStringLiteral("  detected via: cfgmgr")));
     QVERIFY(shown.contains(QStringLiteral("Testing DFU driver communication...")));
     QCOMPARE(harness_->view().steps(), QStringList({"2:active", "2:done"}));
     QCOMPARE(harness_->view().statuses().mid(0, 2),
@@ -166,7 +167,7 @@ void TestDfuSteps::step3_installs_a_missing_driver() {
     QCOMPARE(lines[1], QStringLiteral("[WARN] step=3 DFU driver not installed — attempting silent install..."));
     QVERIFY2(lines[2].startsWith(QStringLiteral("[INFO] step=3 Driver install: pnputil succeeded. ")), qPrintable(lines[2]));
     QCOMPARE(lines[3], QStringLiteral("[INFO] step=3 ✔  DFU device ready with driver."));
-    QCOMPARE(harness_->view().mains(), QStringList({"installing_driver", "driver_installed"}));
+    QCOMPARE(harness_->view().status_kinds(), QStringList({"installing_driver", "driver_installed"}));
     QVERIFY(harness_->view().statuses().contains(QStringLiteral("Installing USB driver (admin permission required)...")));
     QCOMPARE(harness_->view().statuses().last(), QStringLiteral("Programming firmware — please wait..."));
     QCOMPARE(harness_->view().steps().last(), QStringLiteral("2:done"));

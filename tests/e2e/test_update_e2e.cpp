@@ -114,7 +114,7 @@ void TestUpdateE2E::missing_driver_installed_and_update_continues() {
     QVERIFY(logged(QStringLiteral("[WARN] step=3 DFU driver not installed — attempting silent install...")));
     QVERIFY(logged(QStringLiteral("[INFO] step=3 Driver install: pnputil succeeded. ")));
     QVERIFY(logged(QStringLiteral("[INFO] step=3 ✔  DFU device ready with driver.")));
-    QVERIFY(harness_->view().mains().contains(QStringLiteral("installing_driver")));
+    QVERIFY(harness_->view().status_kinds().contains(QStringLiteral("installing_driver")));
     QCOMPARE(harness_->world.toolLog(QStringLiteral("pnputil")).filter(QStringLiteral("/add-driver")).size(), 1);
 }
 

@@ -331,17 +331,17 @@ void TestFaults::add_rows_host() {
     const QList<ToolFault> tool_faults = {
         {"pnputil", "missing",
          {"  ERROR running pnputil: pnputil not found", "  ERROR running pnputil /enum-devices: pnputil not found",
-          "    pnputil    : ERROR: FileNotFoundError (pnputil not on PATH)"}},
+          "    pnputil    : ERROR: FileNotFoundError (pnputil not found at "}},
         {"pnputil", "fail",
          {"  (no STM-related drivers found in driver store)", "  pnputil /enum-devices unavailable (exit 1)",
           "    pnputil    : failed (rc=1)"}},
         {"pnputil", "hang",
          {"  ERROR: pnputil /enum-drivers timed out after 0.7s", "  ERROR: pnputil /enum-devices timed out after 0.7s",
           "    pnputil    : ERROR: TimeoutExpired"}},
-        {"powershell", "missing", {"    powershell : ERROR: FileNotFoundError (powershell not on PATH)"}},
+        {"powershell", "missing", {"    powershell : ERROR: FileNotFoundError (powershell not found at "}},
         {"powershell", "fail", {"    powershell : not found (Get-PnpDevice exited 1)"}},
         {"powershell", "hang", {"    powershell : ERROR: TimeoutExpired"}},
-        {"wmic", "missing", {"    wmic       : ERROR: FileNotFoundError (wmic not on PATH)"}},
+        {"wmic", "missing", {"    wmic       : ERROR: FileNotFoundError (wmic not found at "}},
         {"wmic", "fail", {"    wmic       : failed (rc=1)"}},
         {"wmic", "hang", {"    wmic       : ERROR: TimeoutExpired"}},
         {"tasklist", "missing", {"DIAGNOSTIC INFO — STM/DFU-related processes", "  ERROR running tasklist: tasklist not found"}},
@@ -368,12 +368,14 @@ void TestFaults::add_rows_host() {
     }
     row("no tool can see the DFU device", CUSTOMER,
         [](Bench& b) {
+            // Nor Plug and Play in process (a platform without the query).
+            b.world->setToolMode(QStringLiteral("cfgmgr"), QStringLiteral("absent"));
             for (const char* tool : {"pnputil", "powershell", "wmic"}) b.world->removeTool(QLatin1String(tool));
         },
         {}, result("FAIL", "3", "E_DFU_NOT_FOUND", "0.310", "-"),
-        {"    portlist   : not found (0 ports enumerated)", "    pnputil    : ERROR: FileNotFoundError (pnputil not on PATH)",
-         "    powershell : ERROR: FileNotFoundError (powershell not on PATH)",
-         "    wmic       : ERROR: FileNotFoundError (wmic not on PATH)",
+        {"    portlist   : not found (0 ports enumerated)", "    pnputil    : ERROR: FileNotFoundError (pnputil not found at ",
+         "    powershell : ERROR: FileNotFoundError (powershell not found at ",
+         "    wmic       : ERROR: FileNotFoundError (wmic not found at ",
          "[ERROR] step=3 reason=E_DFU_NOT_FOUND DFU device not detected."},
         {"STEP 4"});
 

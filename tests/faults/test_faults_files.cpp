@@ -174,9 +174,9 @@ void TestFaultsFiles::planted_links_and_programs_data() {
            })
         << pass << "PROGRAMDATA"
         << QStringList{"  ERROR running pnputil: pnputil not found", "  ERROR running tasklist: tasklist not found",
-                       "    pnputil    : ERROR: FileNotFoundError (pnputil not on PATH)",
-                       "    powershell : ERROR: FileNotFoundError (powershell not on PATH)",
-                       "    wmic       : ERROR: FileNotFoundError (wmic not on PATH)", "[INFO] step=3 ✔  DFU device detected."}
+                       "    pnputil    : ERROR: FileNotFoundError (pnputil not found at ",
+                       "    powershell : ERROR: FileNotFoundError (powershell not found at ",
+                       "    wmic       : ERROR: FileNotFoundError (wmic not found at ", "[INFO] step=3 ✔  DFU device detected."}
         << false;
     QTest::newRow("driver install with pnputil only in PATH and the current folder")
         << plant([](Bench& b, const Plot& p) {

@@ -12,11 +12,12 @@ private Q_SLOTS:
     void values_reach_their_timings() {
         Timings t;
         QString error;
-        QVERIFY2(apply_timing_overrides(t, QStringLiteral("dfu_wait_timeout=5; scan_interval_ms=100;gv_attempts=0.2/0.3;"),
+        QVERIFY2(apply_timing_overrides(t, QStringLiteral("dfu_wait_timeout=5; scan_interval_ms=100;gv_attempts=0.2/0.3;dpl_step_limit=1.5"),
                                         &error),
                  qPrintable(error));
         QCOMPARE(t.dfu_wait_timeout, 5.0);
         QCOMPARE(t.scan_interval_ms, 100);
+        QCOMPARE(t.dpl_step_limit, 1.5);
         QCOMPARE(t.gv_attempts, (QList<double>{0.2, 0.3}));
         QCOMPARE(t.cli_timeout_s, Timings{}.cli_timeout_s);  // untouched
     }

@@ -8,6 +8,7 @@
 #include "log/log_file.h"
 #include "session/session.h"
 #include "simulator/sim_world.h"
+#include "support/sim_host.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,22 +51,20 @@ private Q_SLOTS:
     void header_collectors_overlap();
 
 private:
-    std::unique_ptr<SimWorld> world_;
+    std::unique_ptr<test::SimHost> host_;
+    SimWorld* world_ = nullptr;
 };
 
 void TestDiagnosticsSideBySide::init() {
-    world_ = std::make_unique<SimWorld>();
-    QVERIFY2(world_->isValid(), qPrintable(world_->errorString()));
-    world_->applyEnvironment();
-    set_platform(std::make_unique<SimPlatform>(world_->root()));
-    set_log_dir(QDir(world_->root()).filePath(QStringLiteral("logs")));
-    reset_dfu_detection_state();
+    // Each test sets the tools' limits it needs.
+    host_ = std::make_unique<test::SimHost>(Timings{});
+    QVERIFY2(host_->valid(), qPrintable(host_->error()));
+    world_ = host_->world.get();
 }
 
 void TestDiagnosticsSideBySide::cleanup() {
-    world_.reset();
-    set_platform(std::make_unique<SimPlatform>(QString()));
-    set_timings(Timings{});
+    world_ = nullptr;
+    host_.reset();
 }
 
 void TestDiagnosticsSideBySide::hung_header_collector_ends_at_its_limit_and_others_report_data() {

@@ -10,16 +10,19 @@
 #include "simulator/sim_files.h"
 #include "simulator/sim_world.h"
 #include "support/recording_view.h"
+#include "support/sim_host.h"
 #include "support/test_platform.h"
 #include "support/timing_presets.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace orvi;
 using orvi::sim::SimWorld;
+using orvi::test::make_world;
 using orvi::test::TestPlatform;
 using orvi::test::tool_limits;
 
@@ -69,9 +72,9 @@ private:
 };
 
 void TestDiagnosticsTools::init() {
-    world_ = std::make_unique<SimWorld>();
-    QVERIFY2(world_->isValid(), qPrintable(world_->errorString()));
-    world_->applyEnvironment();
+    // The kit's bare simulated host, on the test platform: its switches make the host fail.
+    world_ = make_world();
+    QVERIFY(world_);
     auto platform = std::make_unique<TestPlatform>(world_->root());
     platform_ = platform.get();
     set_platform(std::move(platform));
@@ -375,8 +378,13 @@ void TestDiagnosticsTools::probe_all_reports_missing_and_hanging_tools() {
     QCOMPARE(results[1].first, QStringLiteral("portlist"));
     QCOMPARE(results[2], std::make_pair(QStringLiteral("pnputil"), QStringLiteral("ERROR: TimeoutExpired")));
     QCOMPARE(results[3].first, QStringLiteral("powershell"));
-    QCOMPARE(results[4],
-             std::make_pair(QStringLiteral("wmic"), QStringLiteral("ERROR: FileNotFoundError (wmic not on PATH)")));
+    // Tools are never looked for through PATH: the line says where wmic was looked for.
+    const QString system_root = QDir::fromNativeSeparators(world_->systemRoot());
+    QCOMPARE(results[4].first, QStringLiteral("wmic"));
+    QCOMPARE(QDir::fromNativeSeparators(results[4].second),
+             QStringLiteral("ERROR: FileNotFoundError (wmic not found at %1/Sysnative/wbem/WMIC.exe or "
+                            "%1/System32/wbem/WMIC.exe)")
+                 .arg(system_root));
 }
 
 QTEST_GUILESS_MAIN(TestDiagnosticsTools)

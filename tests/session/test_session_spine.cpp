@@ -51,6 +51,13 @@ private Q_SLOTS:
         QTest::newRow("no programmer") << false << true << "COM7" << QStringList{cli_missing};
         QTest::newRow("no port, no firmware")
             << true << false << "" << QStringList{QStringLiteral("Firmware file not found."), QStringLiteral("No device port selected.")};
+        QTest::newRow("the empty port list's placeholder")
+            << true << true << "(no ports found)" << QStringList{QStringLiteral("No device port selected.")};
+        QTest::newRow("the placeholder with spaces, no firmware")
+            << true << false << " (no ports found) "
+            << QStringList{QStringLiteral("Firmware file not found."), QStringLiteral("No device port selected.")};
+        QTest::newRow("a display text")
+            << true << true << "COM7  —  STMicroelectronics Virtual COM Port (COM7)" << QStringList();
         QTest::newRow("nothing")
             << false << false << ""
             << QStringList{cli_missing, QStringLiteral("Firmware file not found."), QStringLiteral("No device port selected.")};

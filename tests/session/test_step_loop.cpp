@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <future>
 
 using namespace orvi;
 
@@ -107,8 +108,73 @@ private Q_SLOTS:
 
         // The last step's result stands: there is nothing left to stop.
         ran_.clear();
+        session_->clear_abort();
         QVERIFY(run_steps(*session_, {{Step::firmware_version_check, step("7", true, "immediate")}}));
         QCOMPARE(ran_, QStringList{"7"});
+    }
+    // The abort button pressed while the chain passes from one step to the next: the press comes from
+    // another thread at the moment the loop has checked the aborts and not yet started the next step.
+    // Whatever the press was taken as (its kind and step, which the face shows) must be what happens.
+    void a_press_between_two_steps_is_carried_out_as_shown_data() {
+        QTest::addColumn<int>("ended");  // 0: the pre-flight check
+        for (int n = 0; n < STEP_COUNT; ++n) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 -> %2").arg(n).arg(n + 1))) << n;
+        }
+    }
+    void a_press_between_two_steps_is_carried_out_as_shown() {
+        QFETCH(int, ended);
+        const Step next = *step_with_number(ended + 1);
+        std::future<std::pair<UpdateSession::AbortKind, std::optional<Step>>> press;
+        session_->set_boundary_probe_for_testing([&](std::optional<Step> probe_ended, Step probe_next) {
+            if (probe_next != next || press.valid()) return;
+            QCOMPARE(step_number(probe_ended), ended);
+            press = std::async(std::launch::async, [this] {
+                std::optional<Step> step;
+                const auto kind = session_->request_abort(&step);
+                return std::make_pair(kind, step);
+            });
+            // Long enough for a press that is not held off to be taken before the next step starts.
+            press.wait_for(std::chrono::milliseconds(200));
+        });
+        // Stand-ins with no abort checks of their own; each waits for a press under way to be taken, so
+        // that the chain cannot run ahead of a press that is held off.
+        std::vector<ChainStep> chain;
+        for (const StepInfo& info : step_table()) {
+            chain.push_back({info.step, [this, &press, n = step_number(info.step)] {
+                                 ran_ << QString::number(n);
+                                 if (press.valid()) press.wait_for(std::chrono::seconds(30));
+                                 return true;
+                             }});
+        }
+
+        bool threw = false;
+        bool ok = false;
+        try {
+            ok = run_steps(*session_, chain);
+        } catch (const UpdateSession::Abort&) {
+            threw = true;
+        }
+        QVERIFY(press.valid());
+        const auto [kind, shown_step] = press.get();
+        session_->set_boundary_probe_for_testing({});
+        const int shown = step_number(shown_step);
+        // No step after the one the abort was shown for may start; that step itself runs (a graceful abort
+        // lets it finish; an immediate one is noticed at its checks, and these stand-ins have none).
+        const QString last_ran = ran_.isEmpty() ? QStringLiteral("0") : ran_.last();
+        QVERIFY2(last_ran.toInt() <= shown, qPrintable(QStringLiteral("shown for step %1, ran %2").arg(shown).arg(ran_.join(','))));
+        if (kind == UpdateSession::AbortKind::graceful) {
+            QVERIFY(!ok);
+            QVERIFY(!threw);
+            QVERIFY(shown_step && aborts_gracefully(*shown_step));
+            QCOMPARE(last_ran.toInt(), shown);  // the step it was shown for finished
+        } else {
+            QCOMPARE(kind, UpdateSession::AbortKind::immediate);
+            // Noticed at the next passage; the last step has none, and its stand-in no abort check of its
+            // own, so its result stands.
+            if (shown < STEP_COUNT) QVERIFY(threw);
+        }
+        // Taken by the step that starts, since the press came after the previous one ended.
+        QCOMPARE(shown, ended + 1);
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -101,6 +102,8 @@ private slots:
     void driverInstallationNeedsTheInf();
     void powershellPresenceScript_data();
     void powershellPresenceScript();
+    void powershellImportsItsModuleAsPowerShellDoes_data();
+    void powershellImportsItsModuleAsPowerShellDoes();
     void wmicListsUsbDependents_data();
     void wmicListsUsbDependents();
     void tasklistPrintsQuotedCsv_data();
@@ -325,6 +328,48 @@ void WindowsStandInsTest::powershellPresenceScript()
     const bool marker = script.contains(QLatin1String("ORVI-DFU-PRESENT")) && exitCode == 0 && toolMode.isEmpty();
     QCOMPARE(run.output.contains("ORVI-DFU-PRESENT\r\n"), marker);
     QCOMPARE(f.world.toolLog(QStringLiteral("powershell")), QStringList{powershellArgs(script).join(QLatin1Char(' '))});
+}
+
+void WindowsStandInsTest::powershellImportsItsModuleAsPowerShellDoes_data()
+{
+    // {modules}: the sim's Windows PowerShell module folder; {elsewhere}: a folder without the module.
+    QTest::addColumn<QString>("import");
+    QTest::addColumn<QString>("moduleFolders");  // PSModulePath
+    QTest::addColumn<int>("exitCode");            // the box is in DFU mode: 0 when the presence script runs
+    QTest::addColumn<bool>("notLoaded");          // PowerShell's "was not loaded" error is printed
+    QTest::newRow("by its path") << "Import-Module -Name '{modules}/PnpDevice' -ErrorAction Stop; " << "" << 0 << false;
+    QTest::newRow("by a wrong path, stopping") << "Import-Module -Name '{elsewhere}/PnpDevice' -ErrorAction Stop; " << ""
+                                               << 1 << true;
+    QTest::newRow("by a wrong path, going on") << "Import-Module -Name '{elsewhere}/PnpDevice'; " << "" << 0 << true;
+    QTest::newRow("by a path to a folder without a manifest") << "Import-Module -Name '{modules}' -ErrorAction Stop; "
+                                                              << "" << 1 << true;
+    QTest::newRow("by name, found in the module path") << "Import-Module PnpDevice -ErrorAction Stop; "
+                                                       << "{elsewhere};{modules}" << 0 << false;
+    QTest::newRow("by name, not in the module path") << "Import-Module PnpDevice -ErrorAction Stop; " << "{elsewhere}" << 1
+                                                     << true;
+}
+
+void WindowsStandInsTest::powershellImportsItsModuleAsPowerShellDoes()
+{
+    QFETCH(QString, import);
+    QFETCH(QString, moduleFolders);
+    QFETCH(int, exitCode);
+    QFETCH(bool, notLoaded);
+    WindowsFixture f;
+    f.box->enterDfu();
+    const QString modules = QFileInfo(f.world.pnpDeviceModuleDir()).absolutePath();
+    const QString elsewhere = f.world.root() + QStringLiteral("/Temp");
+    const auto place = [&](QString text) {
+        return text.replace(QLatin1String("{modules}"), modules).replace(QLatin1String("{elsewhere}"), elsewhere);
+    };
+    QProcessEnvironment environment = f.world.processEnvironment();
+    environment.insert(QStringLiteral("PSModulePath"), place(moduleFolders));
+    const ToolRun run = runTool(f.world.toolPath(QStringLiteral("powershell")), powershellArgs(place(import) + kPresenceScript),
+                                environment);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.output.contains("was not loaded because no valid module file was found in any module directory."),
+             notLoaded);
 }
 
 void WindowsStandInsTest::wmicListsUsbDependents_data()

@@ -39,7 +39,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("kills_programmer");
         // Entering DFU mode, the DFU wait and programming must not be cut short: the box could be stranded.
         QTest::newRow("current firmware check") << 1 << false << -1 << false;
-        QTest::newRow("enter DFU mode: a fixed 5 s") << 2 << true << 5 + 7 << false;
+        QTest::newRow("enter DFU mode: its own limit") << 2 << true << 3 + 7 << false;
         QTest::newRow("wait for DFU device: the DFU wait's limit") << 3 << true << 11 + 7 << false;
         QTest::newRow("program: the programmer's watchdog, then the kill") << 4 << true << 13 + 7 << true;
         QTest::newRow("reset") << 5 << false << -1 << false;
@@ -52,6 +52,7 @@ private Q_SLOTS:
         QFETCH(int, countdown);
         QFETCH(bool, kills_programmer);
         Timings t;
+        t.dpl_step_limit = 3.0;
         t.dfu_wait_timeout = 11.0;
         t.cli_timeout_s = 13.0;
         t.graceful_abort_buffer_s = 7.0;

@@ -25,7 +25,7 @@ public:
     }
     void show_status_kind(StatusKind kind) override {
         std::lock_guard lock(mutex_);
-        mains_ << status_kind_name(kind);
+        status_kinds_ << status_kind_name(kind);
     }
     void append_screen_log(const QList<ScreenLogSegment>& segments) override {
         std::lock_guard lock(mutex_);
@@ -38,15 +38,15 @@ public:
 
     QStringList steps() const { std::lock_guard lock(mutex_); return steps_; }
     QStringList statuses() const { std::lock_guard lock(mutex_); return statuses_; }
-    QStringList mains() const { std::lock_guard lock(mutex_); return mains_; }
-    QStringList subs() const { std::lock_guard lock(mutex_); return subs_; }
+    // The names of the status kinds reported, in order.
+    QStringList status_kinds() const { std::lock_guard lock(mutex_); return status_kinds_; }
     QStringList screen() const { std::lock_guard lock(mutex_); return screen_; }
     QList<SessionOutcome> outcomes() const { std::lock_guard lock(mutex_); return outcomes_; }
 
 private:
     // A standard mutex, not QMutex: ThreadSanitizer builds see this one (QMutex locks inside the Qt library).
     mutable std::mutex mutex_;
-    QStringList steps_, statuses_, mains_, subs_, screen_;
+    QStringList steps_, statuses_, status_kinds_, screen_;
     QList<SessionOutcome> outcomes_;
 };
 

@@ -12,7 +12,9 @@
 #include "support/log_reading.h"
 #include "support/timing_presets.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <memory>
 
 namespace orvi::test {
@@ -22,6 +24,7 @@ namespace orvi::test {
 class SimHost {
 public:
     explicit SimHost(TimingPreset preset = TimingPreset::session) : SimHost(preset_timings(preset)) {}
+    // With these timings in force; SimHost(timings()) keeps those a test set before building the host.
     explicit SimHost(const Timings& timings) : world(std::make_unique<sim::SimWorld>()) {
         world->applyEnvironment();
         set_platform(std::make_unique<SimPlatform>(world->root()));
@@ -64,6 +67,27 @@ inline std::unique_ptr<sim::SimWorld> make_world() {
     world->applyEnvironment();
     set_platform(std::make_unique<SimPlatform>(world->root()));
     return world;
+}
+
+// How many tool processes this test program started that still run while a stand-in "hangs" (its `hang`
+// mode execs sleep, so the child itself is the sleeper); zombies not counted. Reads /proc.
+inline int hanging_tool_processes() {
+    int count = 0;
+    const QString me = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString text = QString::fromLatin1(stat.readAll());  // pid (comm) state ppid ...
+        const qsizetype open = text.indexOf(QLatin1Char('('));
+        const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
+        if (open < 0 || close < open) continue;
+        const QString comm = text.mid(open + 1, close - open - 1);
+        const QStringList fields = text.mid(close + 2).split(QLatin1Char(' '));
+        if (fields.size() > 1 && fields[0] != QLatin1String("Z") && fields[1] == me && comm == QLatin1String("sleep")) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 // Publishes the box's state the way the emulator does, for tests that need no serial side.

@@ -1,5 +1,5 @@
-// Helpers shared by the customer window's tests: a simulated host with boxes on it, the window opened on
-// it with a test clock for the scan, and how a label or button was drawn.
+// Helpers shared by the customer window's tests: the window opened on the kit's simulated host (SimHost)
+// with a test clock for the scan, and how a label or button was drawn.
 #pragma once
 
 #include "host/platform.h"
@@ -9,6 +9,7 @@
 #include "simulator/sim_world.h"
 #include "ui/app.h"
 #include "ui/customer_window.h"
+#include "support/sim_host.h"
 #include "support/timing_presets.h"
 
 #include <QColor>
@@ -21,18 +22,6 @@
 #include <memory>
 
 namespace orvi::test {
-
-// A simulated host (SimWorld) installed as the platform, with its own log folder.
-class CustomerHost {
-public:
-    CustomerHost() {
-        world.applyEnvironment();
-        set_platform(std::make_unique<SimPlatform>(world.root()));
-        set_log_dir(logs.path());
-    }
-    sim::SimWorld world;
-    QTemporaryDir logs;
-};
 
 // The customer window on the current platform. The scan reads `now` (seconds) as its clock, so a test
 // walks the one-minute timeline by setting it.

@@ -26,10 +26,10 @@ private Q_SLOTS:
     }
     void a_box_with_a_translated_description_is_probed_and_updated() {
         QFETCH(QString, description);
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         sim::BoxOptions options;
         options.description = description;  // the box's own USB ids: 0483:5740
-        sim::BoxEmulator& box = host.world.addBox(options);
+        sim::BoxEmulator& box = host.world->addBox(options);
         CustomerWindow w;
 
         QTRY_VERIFY_WITH_TIMEOUT(w.run_btn()->isEnabled(), 30000);

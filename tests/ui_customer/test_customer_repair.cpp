@@ -7,7 +7,9 @@
 #include "host/palette.h"
 #include "session/dfu_record.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace orvi;
@@ -30,6 +32,7 @@ QString step_result(const CustomerWindow& w, int row) {
 void leave_record(RecordKind kind) {
     if (kind == RecordKind::none) return;
     if (kind == RecordKind::broken) {
+        QVERIFY(QDir().mkpath(QFileInfo(dfu_record_path()).absolutePath()));
         QFile file(dfu_record_path());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("written=2026-12-15 09:00\r\nport=COM7\r\n");
@@ -82,9 +85,9 @@ private Q_SLOTS:
 
     // The whole way from a failed update back to a working box, as a customer would go.
     void a_box_that_failed_programming_is_repaired_after_start_new_update() {
-        CustomerHost host;
-        sim::BoxEmulator& box = host.world.addBox();
-        host.world.setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
+        SimHost host(timings());  // keeps the timings set before it
+        sim::BoxEmulator& box = host.world->addBox();
+        host.world->setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
         CustomerWindow w;
         QVERIFY(w.run_btn()->isEnabled());
         QVERIFY(run_session(w));
@@ -101,7 +104,7 @@ private Q_SLOTS:
         Timings one_pass = timings();
         one_pass.scan_interval_ms = 600000;
         set_timings(one_pass);
-        host.world.setToolMode(QStringLiteral("programmer"), QString());
+        host.world->setToolMode(QStringLiteral("programmer"), QString());
         QTest::mouseClick(w.run_btn(), Qt::LeftButton);  // START NEW UPDATE
         QTRY_COMPARE_WITH_TIMEOUT(w.face()->device_status_text(), OFFER, 30000);
         QCOMPARE(w.face()->device_sub_text(), OFFER_SUB);
@@ -138,17 +141,17 @@ private Q_SLOTS:
         QFETCH(int, boxes_in_dfu);
         QFETCH(bool, box_on_com_port);
         QFETCH(QString, status);
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         leave_record(record);
         for (int i = 0; i < boxes_in_dfu; ++i) {
             sim::BoxOptions options = box_in_dfu(QStringLiteral("COM%1").arg(7 + i));
             options.dfuInPortList = i > 0;  // further boxes are seen through the ports file
-            host.world.addBox(options);
+            host.world->addBox(options);
         }
         if (box_on_com_port) {
             sim::BoxOptions options;
             options.device = QStringLiteral("COM9");
-            host.world.addBox(options);
+            host.world->addBox(options);
         }
         CustomerWindow w;
         QTRY_COMPARE_WITH_TIMEOUT(w.face()->device_status_text(), status, 30000);
@@ -185,12 +188,12 @@ private Q_SLOTS:
         QFETCH(bool, driver_installed);
         QFETCH(QString, device_after_boot);
         QFETCH(QString, log_says);
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         leave_record(RecordKind::fresh);
         sim::BoxOptions options = box_in_dfu();
         options.dfuDriverInstalled = driver_installed;
         options.deviceAfterBoot = device_after_boot;
-        sim::BoxEmulator& box = host.world.addBox(options);
+        sim::BoxEmulator& box = host.world->addBox(options);
         CustomerWindow w;
         QTRY_VERIFY_WITH_TIMEOUT(w.face()->repair_offered(), 30000);
         QVERIFY(run_session(w));
@@ -203,9 +206,9 @@ private Q_SLOTS:
 
     // Closing the window while the box is being programmed leaves the box in DFU mode: the record says so.
     void closing_the_window_mid_programming_leaves_a_record() {
-        CustomerHost host;
-        host.world.addBox();
-        host.world.setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.5"));
+        SimHost host(timings());  // keeps the timings set before it
+        host.world->addBox();
+        host.world->setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.5"));
         auto w = std::make_unique<CustomerWindow>();
         const auto session = w->app->session();
         QTest::mouseClick(w->run_btn(), Qt::LeftButton);

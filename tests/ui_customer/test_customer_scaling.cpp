@@ -65,8 +65,8 @@ private Q_SLOTS:
     void init() { set_timings(preset_timings(TimingPreset::scan_fast)); }
 
     void every_text_is_shown_in_full_in_every_state() {
-        CustomerHost host;
-        host.world.addBox();
+        SimHost host(timings());  // keeps the timings set before it
+        host.world->addBox();
         CustomerWindow w;
         const QSize size = w.app->size();
         QVERIFY(size.width() >= 640 && size.height() >= 700);

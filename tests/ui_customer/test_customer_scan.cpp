@@ -36,8 +36,8 @@ private Q_SLOTS:
     void init() { set_timings(preset_timings(TimingPreset::scan_fast)); }
 
     void one_box_with_the_makers_driver_is_accepted_on_the_first_pass() {
-        CustomerHost host;
-        sim::BoxEmulator& box = host.world.addBox(box_on(QStringLiteral("COM7")));
+        SimHost host(timings());  // keeps the timings set before it
+        sim::BoxEmulator& box = host.world->addBox(box_on(QStringLiteral("COM7")));
         CustomerWindow w;
 
         // The first pass runs as the window opens: nothing to wait for.
@@ -61,9 +61,9 @@ private Q_SLOTS:
     }
 
     void two_boxes_are_refused_until_one_is_unplugged() {
-        CustomerHost host;
-        host.world.addBox(box_on(QStringLiteral("COM7")));
-        sim::BoxEmulator& second = host.world.addBox(box_on(QStringLiteral("COM12")));
+        SimHost host(timings());  // keeps the timings set before it
+        host.world->addBox(box_on(QStringLiteral("COM7")));
+        sim::BoxEmulator& second = host.world->addBox(box_on(QStringLiteral("COM12")));
         CustomerWindow w;
 
         QCOMPARE(w.face()->device_status_text(), QStringLiteral("⚠  More than one Orvi box detected"));
@@ -95,8 +95,8 @@ private Q_SLOTS:
     }
 
     void a_box_without_the_makers_driver_is_probed_and_accepted() {
-        CustomerHost host;
-        sim::BoxEmulator& box = host.world.addBox(box_on(QStringLiteral("COM4"), sim::BoxBehaviour::GenericDescription));
+        SimHost host(timings());  // keeps the timings set before it
+        sim::BoxEmulator& box = host.world->addBox(box_on(QStringLiteral("COM4"), sim::BoxBehaviour::GenericDescription));
         CustomerWindow w;
 
         QTRY_COMPARE_WITH_TIMEOUT(w.face()->device_status_text(), QStringLiteral("✔  Device found: COM4"), 30000);
@@ -119,10 +119,10 @@ private Q_SLOTS:
     }
 
     void the_probe_tries_every_unknown_port_in_order_and_takes_the_box() {
-        CustomerHost host;
-        host.world.addBox(box_on(QStringLiteral("COM4"), sim::BoxBehaviour::GenericDescription));
+        SimHost host(timings());  // keeps the timings set before it
+        host.world->addBox(box_on(QStringLiteral("COM4"), sim::BoxBehaviour::GenericDescription));
         sim::BoxEmulator& adapter =
-            host.world.addBox(box_on(QStringLiteral("COM3"), sim::BoxBehaviour::Silent, QStringLiteral("USB Serial Port (COM3)")));
+            host.world->addBox(box_on(QStringLiteral("COM3"), sim::BoxBehaviour::Silent, QStringLiteral("USB Serial Port (COM3)")));
         CustomerWindow w;
 
         QTRY_COMPARE_WITH_TIMEOUT(w.face()->device_status_text(), QStringLiteral("✔  Device found: COM4"), 30000);
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QFETCH(QString, sub);
         QFETCH(QString, color);
         QFETCH(bool, still_scanning);
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         if (sub.isEmpty()) {  // the log file of this host
             sub = QStringLiteral("Please contact support: %1\nLog file: %2")
                       .arg(SUPPORT_EMAIL, QDir::toNativeSeparators(log_file()));
@@ -170,7 +170,7 @@ private Q_SLOTS:
         sim::BoxOptions builtin = box_on(QStringLiteral("COM1"), sim::BoxBehaviour::Normal,
                                          QStringLiteral("Communications Port (COM1)"));
         builtin.usbIds = false;
-        host.world.addBox(builtin);
+        host.world->addBox(builtin);
         CustomerWindow w;
         w.now = elapsed;
         QTRY_COMPARE_WITH_TIMEOUT(w.face()->device_status_text(), main, 30000);
@@ -178,17 +178,17 @@ private Q_SLOTS:
         QCOMPARE(text_color(w.child("_device_status_lbl")), QColor(color));
         QVERIFY(!w.run_btn()->isEnabled());
         QCOMPARE(w.face()->scan_pending(), still_scanning);
-        QCOMPARE(host.world.box().gvCount(), 0);
+        QCOMPARE(host.world->box().gvCount(), 0);
     }
 
     void the_scan_gives_up_for_good_at_one_minute() {
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         CustomerWindow w;
         w.now = 60.0;
         QTRY_COMPARE_WITH_TIMEOUT(w.face()->device_status_text(), QStringLiteral("✘  Device not found"), 30000);
         QVERIFY(!w.face()->scan_pending());
         // A box plugged in now is not seen: the user restarts the program.
-        host.world.addBox(box_on(QStringLiteral("COM7")));
+        host.world->addBox(box_on(QStringLiteral("COM7")));
         const int shown = w.status_spy->count();
         QTest::qWait(5 * timings().scan_interval_ms);
         QCOMPARE(w.status_spy->count(), shown);
@@ -206,9 +206,9 @@ private Q_SLOTS:
     void an_adapter_that_is_not_a_box_is_probed_again_and_never_gives_up() {
         QFETCH(sim::BoxBehaviour, behaviour);
         QFETCH(QString, probe_line);
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         sim::BoxEmulator& adapter =
-            host.world.addBox(box_on(QStringLiteral("COM9"), behaviour, QStringLiteral("USB-SERIAL CH340 (COM9)")));
+            host.world->addBox(box_on(QStringLiteral("COM9"), behaviour, QStringLiteral("USB-SERIAL CH340 (COM9)")));
         CustomerWindow w;
 
         QTRY_VERIFY_WITH_TIMEOUT(adapter.gvCount() >= 2, 10000);
@@ -229,12 +229,12 @@ private Q_SLOTS:
     }
 
     void closing_the_window_while_probing_keeps_the_probe_history_in_the_log_file() {
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         Timings t = preset_timings(TimingPreset::scan_fast);
         t.probe_timeout = 1.0;
         set_timings(t);
         sim::BoxEmulator& adapter =
-            host.world.addBox(box_on(QStringLiteral("COM9"), sim::BoxBehaviour::Silent, QStringLiteral("USB Serial Port (COM9)")));
+            host.world->addBox(box_on(QStringLiteral("COM9"), sim::BoxBehaviour::Silent, QStringLiteral("USB Serial Port (COM9)")));
         CustomerWindow w;
         QTRY_VERIFY_WITH_TIMEOUT(w.face()->probing() && adapter.gvCount() >= 1, 30000);
         w.app->close();
@@ -253,12 +253,12 @@ private Q_SLOTS:
     }
 
     void destroying_the_window_mid_probe_leaves_nothing_behind() {
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         Timings t = preset_timings(TimingPreset::scan_fast);
         t.probe_timeout = 0.8;
         set_timings(t);
         sim::BoxEmulator& adapter =
-            host.world.addBox(box_on(QStringLiteral("COM9"), sim::BoxBehaviour::Silent, QStringLiteral("USB Serial Port (COM9)")));
+            host.world->addBox(box_on(QStringLiteral("COM9"), sim::BoxBehaviour::Silent, QStringLiteral("USB Serial Port (COM9)")));
         auto w = std::make_unique<CustomerWindow>();
         QTRY_VERIFY_WITH_TIMEOUT(w->face()->probing() && adapter.gvCount() >= 1, 30000);
         // No close request: the window object simply goes while its probe thread is in the middle of a read.

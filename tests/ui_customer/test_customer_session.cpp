@@ -30,8 +30,8 @@ private Q_SLOTS:
     }
 
     void a_box_is_updated_and_the_customer_told_to_power_cycle_it() {
-        CustomerHost host;
-        sim::BoxEmulator& box = host.world.addBox();
+        SimHost host(timings());  // keeps the timings set before it
+        sim::BoxEmulator& box = host.world->addBox();
         CustomerWindow w;
         QVERIFY(w.run_btn()->isEnabled());
         QSignalSpy shown(w.app.get(), &App::outcome_shown);
@@ -61,10 +61,10 @@ private Q_SLOTS:
     }
 
     void a_legacy_box_is_refused_with_its_own_texts() {
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         sim::BoxOptions options;
         options.behaviour = sim::BoxBehaviour::LegacyVersion;
-        host.world.addBox(options);
+        host.world->addBox(options);
         CustomerWindow w;
         QSignalSpy shown(w.app.get(), &App::outcome_shown);
         QTest::mouseClick(w.run_btn(), Qt::LeftButton);
@@ -79,11 +79,11 @@ private Q_SLOTS:
     }
 
     void the_probe_history_before_a_session_is_discarded_when_it_starts() {
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         sim::BoxOptions options;
         options.behaviour = sim::BoxBehaviour::LegacyVersion;
         options.description = QStringLiteral("USB Serial Device (COM7)");
-        host.world.addBox(options);
+        host.world->addBox(options);
         CustomerWindow w;
         QTRY_VERIFY_WITH_TIMEOUT(w.run_btn()->isEnabled(), 30000);
         QVERIFY(buffered_log(*w.app).contains(QStringLiteral("identified via GV firmware response")));

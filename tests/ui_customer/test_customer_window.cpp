@@ -57,7 +57,7 @@ private Q_SLOTS:
     void init() { set_timings(preset_timings(TimingPreset::scan_fast)); }
 
     void the_window_opens_as_the_customer_knows_it() {
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         App app(QStringLiteral("customer"));  // not shown yet: the scan has not run
         QCOMPARE(app.windowTitle(), QStringLiteral("Orvi Firmware Updater"));
         // 640 x 700, unless the fonts of this desktop need more height to show every text (Noto's line
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QFETCH(QString, badge_background);
         QFETCH(QString, result);
         QFETCH(QString, result_color);
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         CustomerWindow w;
         for (int row = 0; row < 7; ++row) {
             w.face()->set_step(row, StepState::done);  // a different look first, so every row must change
@@ -159,7 +159,7 @@ private Q_SLOTS:
     }
 
     void reset_steps_returns_every_row_to_idle() {
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         CustomerWindow w;
         w.app->set_step(0, StepState::done);
         w.app->set_step(1, StepState::error);
@@ -174,8 +174,8 @@ private Q_SLOTS:
     }
 
     void a_session_under_way_shows_its_progress() {
-        CustomerHost host;
-        host.world.addBox();
+        SimHost host(timings());  // keeps the timings set before it
+        host.world->addBox();
         CustomerWindow w;
         start_session_view(w);
         QCOMPARE(w.face()->main_text(), QStringLiteral("Updating firmware…"));
@@ -250,8 +250,8 @@ private Q_SLOTS:
         QFETCH(QString, main);
         QFETCH(QString, color);
         QFETCH(QString, sub);
-        CustomerHost host;
-        host.world.addBox();
+        SimHost host(timings());  // keeps the timings set before it
+        host.world->addBox();
         if (sub.isEmpty()) {
             sub = QStringLiteral("Please contact %1 and send the log file:\n%2")
                       .arg(SUPPORT_EMAIL, QDir::toNativeSeparators(log_file()));
@@ -284,8 +284,8 @@ private Q_SLOTS:
 
     void start_new_update_begins_the_next_unit_from_a_clean_slate() {
         QFETCH(bool, box_connected);
-        CustomerHost host;
-        if (box_connected) host.world.addBox();
+        SimHost host(timings());  // keeps the timings set before it
+        if (box_connected) host.world->addBox();
         CustomerWindow w;
         start_session_view(w);
         for (int row = 0; row < 4; ++row) w.face()->set_step(row, StepState::done);
@@ -329,7 +329,7 @@ private Q_SLOTS:
     }
 
     void the_log_folder_line_can_be_copied_but_not_edited() {
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         CustomerWindow w;
         auto* line = w.app->findChild<QLineEdit*>(QStringLiteral("log_folder_line"));
         const QString expected = QStringLiteral("Activity log folder: %1").arg(QDir::toNativeSeparators(log_dir()));
@@ -346,8 +346,8 @@ private Q_SLOTS:
     }
 
     void open_log_folder_creates_the_missing_folder() {
-        CustomerHost host;
-        set_log_dir(QDir(host.logs.path()).filePath(QStringLiteral("Norlem/OrviUpdater/logs")));
+        SimHost host(timings());  // keeps the timings set before it
+        set_log_dir(QDir(host.root()).filePath(QStringLiteral("Norlem/OrviUpdater/logs")));
         CustomerWindow w;
         QVERIFY(!QDir(log_dir()).exists());
         QTest::mouseClick(w.app->findChild<QPushButton*>(QStringLiteral("open_log_btn")), Qt::LeftButton);
@@ -355,10 +355,10 @@ private Q_SLOTS:
     }
 
     void every_button_is_reached_and_pressed_from_the_keyboard() {
-        CustomerHost host;
+        SimHost host(timings());  // keeps the timings set before it
         sim::BoxOptions legacy;  // a session that ends quickly, at step 1
         legacy.behaviour = sim::BoxBehaviour::LegacyVersion;
-        host.world.addBox(legacy);
+        host.world->addBox(legacy);
         CustomerWindow w;
         QVERIFY(QTest::qWaitForWindowActive(w.app.get()));
         for (QPushButton* button : w.app->findChildren<QPushButton*>()) {

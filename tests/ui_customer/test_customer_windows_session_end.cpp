@@ -54,9 +54,9 @@ private Q_SLOTS:
         QFETCH(bool, record_left);
         QFETCH(QStringList, block_trail);
 
-        CustomerHost host;
-        host.world.addBox();
-        host.world.setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.5"));
+        SimHost host(timings());  // keeps the timings set before it
+        host.world->addBox();
+        host.world->setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.5"));
         auto w = std::make_unique<CustomerWindow>();
         auto trail = std::make_shared<QStringList>();
         WindowsSessionEnd& session_end = w->app->windows_session_end();
@@ -72,7 +72,7 @@ private Q_SLOTS:
             QVERIFY(!session_end.may_end_windows_session(false));
             QVERIFY(session_end.may_end_windows_session(true));
         } else if (end_in_step == 8) {
-            host.world.setToolMode(QStringLiteral("programmer"), QString());
+            host.world->setToolMode(QStringLiteral("programmer"), QString());
             QSignalSpy shown(w->app.get(), &App::outcome_shown);
             QTest::mouseClick(w->run_btn(), Qt::LeftButton);
             QVERIFY(shown.wait(180000));
@@ -109,9 +109,9 @@ private Q_SLOTS:
     // graceful abort with its countdown; the session ends ABORTED after the step. With no session
     // running, Ctrl-C closes the window.
     void ctrl_c_in_the_terminal_is_the_abort_button() {
-        CustomerHost host;
-        host.world.addBox();
-        host.world.setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.5"));
+        SimHost host(timings());  // keeps the timings set before it
+        host.world->addBox();
+        host.world->setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.5"));
         auto w = std::make_unique<CustomerWindow>();
         SignalBridge bridge;
         QVERIFY(bridge.install(true));

@@ -6,6 +6,7 @@
 #include "host/timings.h"
 #include "log/log_file.h"
 #include "simulator/sim_world.h"
+#include "support/sim_host.h"
 #include "ui/app.h"
 #include "ui/developer_log_view.h"
 #include "ui/developer_window.h"
@@ -27,19 +28,15 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const bool after_session = argc == 3 && QString::fromLocal8Bit(argv[2]) == QLatin1String("done");
-    sim::SimWorld world;
-    if (!world.isValid()) return 1;
-    world.applyEnvironment();
-    set_platform(std::make_unique<SimPlatform>(world.root()));
-    set_log_dir(QDir(world.root()).filePath(QStringLiteral("logs")));
     Timings t;
     t.pre_gv_attempts = {0.0, 0.1, 0.1};
     t.port_open_attempts = {0.0, 0.1, 0.2, 0.2, 0.2};
     t.gv_read_secs = 0.5;
     t.dfu_wait_timeout = 5.0;
-    set_timings(t);
-    world.addBox(sim::BoxOptions{.detachDelayMs = 200});
-    if (!after_session) world.setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.4"));
+    test::SimHost host(t);
+    if (!host.valid()) return 1;
+    host.add_box();
+    if (!after_session) host.world->setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.4"));
 
     App window(QStringLiteral("developer"));
     window.show();

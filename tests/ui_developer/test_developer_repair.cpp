@@ -10,9 +10,11 @@
 #include "log/log_file.h"
 #include "session/dfu_record.h"
 #include "simulator/sim_world.h"
+#include "support/sim_host.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -50,24 +52,22 @@ struct DialogAnswerer {
 
 Q_DECLARE_METATYPE(Answer)
 
+
 class TestDeveloperRepair : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<sim::SimWorld> world_;
+    std::unique_ptr<SimHost> host_;
+    sim::SimWorld* world_ = nullptr;
     std::unique_ptr<App> app_;
 
 private Q_SLOTS:
     void init() {
-        world_ = std::make_unique<sim::SimWorld>();
-        QVERIFY2(world_->isValid(), qPrintable(world_->errorString()));
-        world_->applyEnvironment();
-        set_platform(std::make_unique<SimPlatform>(world_->root()));
-        set_log_dir(QDir(world_->root()).filePath(QStringLiteral("logs")));
         Timings t;
         t.snapshot_interval = 1.0;
         t.gv_attempts = {0.2, 0.5, 1.0, 1.0, 1.0};
-        set_timings(t);
-        reset_dfu_detection_state();
+        host_ = std::make_unique<SimHost>(t);
+        QVERIFY2(host_->valid(), qPrintable(host_->error()));
+        world_ = host_->world.get();
     }
     void cleanup() {
         if (app_) {
@@ -75,10 +75,8 @@ private Q_SLOTS:
             QVERIFY(app_->session()->wait_for_worker(30000));
         }
         app_.reset();
-        world_.reset();
-        set_platform(std::make_unique<SimPlatform>(QString()));
-        reset_dfu_detection_state();
-        set_timings(Timings{});
+        world_ = nullptr;
+        host_.reset();
     }
 
     void program_dfu_device_asks_then_repairs_the_one_device_data() {
@@ -144,6 +142,31 @@ private Q_SLOTS:
         QCOMPARE(face_of(*app_)->step_state(6), StepState::done);
         QCOMPARE(world_->box().version(), QStringLiteral("0.319"));
         QVERIFY(!QFileInfo::exists(dfu_record_path()));
+    }
+    // Closing the window while it looks for a DFU device does not wait for the look: the look is ended
+    // with its tool (a pnputil that hangs, under a product-sized limit), and the window closes and goes
+    // at once, leaving no tool running.
+    void closing_during_a_look_ends_the_look_without_waiting() {
+        Timings t = timings();
+        t.pnputil_detect_timeout = 60.0;
+        set_timings(t);
+        world_->setToolMode(QStringLiteral("pnputil"), QStringLiteral("hang"));
+        app_ = open_developer_window();
+        QTest::mouseClick(face_of(*app_)->program_dfu_button(), Qt::LeftButton);
+        QVERIFY(face_of(*app_)->checking_dfu_devices());
+        QTRY_VERIFY_WITH_TIMEOUT(!world_->toolLog(QStringLiteral("pnputil")).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(hanging_tool_processes(), 1, 10000);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(app_->close());
+        const qint64 closed_ms = clock.elapsed();
+        app_.reset();
+        const qint64 gone_ms = clock.elapsed();
+        QVERIFY2(closed_ms < 1000, qPrintable(QString::number(closed_ms)));
+        QVERIFY2(gone_ms < 5000, qPrintable(QString::number(gone_ms)));
+        QCOMPARE(hanging_tool_processes(), 0);
+        QCOMPARE(test::log_text().count(QStringLiteral("Window closed by user.")), 1);
     }
 };
 

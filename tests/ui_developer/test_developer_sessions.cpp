@@ -11,7 +11,9 @@
 #include "support/sim_host.h"
 #include "ui/developer_style.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -89,14 +91,41 @@ private Q_SLOTS:
         host_.reset();
     }
 
-    void without_ports_a_session_fails_at_step_2_and_a_new_one_starts_clean() {
+    // The port list's placeholder is no port: the start is refused as for an empty port, with one error box
+    // and no session.
+    void without_ports_the_start_is_refused_as_for_an_empty_port() {
         app_ = open_developer_window();
         QTRY_VERIFY_WITH_TIMEOUT(log_text(*app_).contains(QStringLiteral("Port scan: 0 port(s).")), 30000);
         QCOMPARE(face()->vcp_cb()->currentText(), QStringLiteral("(no ports found)"));
 
+        QStringList boxes;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&boxes] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+                QMetaObject::invokeMethod(box, &QDialog::reject, Qt::QueuedConnection);
+            }
+        });
+        answer.start(20);
+        QTest::mouseClick(face()->run_button(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 30000);
+        answer.stop();
+        QCOMPARE(boxes.first(), QStringLiteral("Cannot Start|No device port selected."));
+        QVERIFY(face()->run_button()->isEnabled());
+        QVERIFY(!app_->session()->running());
+        QVERIFY(!log_file_text().contains(QStringLiteral("SESSION START")));
+        QVERIFY(!log_text(*app_).contains(QStringLiteral("STEP 1")));
+    }
+
+    void a_new_session_starts_clean() {
+        host_->add_box({.behaviour = sim::BoxBehaviour::LegacyVersion});
+        app_ = open_developer_window();
+        QTRY_VERIFY_WITH_TIMEOUT(log_text(*app_).contains(QStringLiteral("Port scan: 1 port(s).")), 30000);
+        QVERIFY(face()->vcp_cb()->currentText().startsWith(QStringLiteral("COM7")));
+
         QVERIFY(run_from_window());
-        QCOMPARE(result_line(), QStringLiteral("RESULT: FAIL  step=2  reason=E_PORT_OPEN  fw_pre=-  fw_post=-"));
-        QCOMPARE(step_states(), (QStringList{"done", "error", "idle", "idle", "idle", "idle", "idle"}));
+        QCOMPARE(result_line(), QStringLiteral("RESULT: FAIL  step=1  reason=E_HW_LEGACY  fw_pre=0.250  fw_post=-"));
+        QCOMPARE(step_states(), (QStringList{"error", "idle", "idle", "idle", "idle", "idle", "idle"}));
         QCOMPARE(face()->status_label()->text(), QStringLiteral("✘  Failed / Aborted"));
         QVERIFY(face()->run_button()->isEnabled());
         QVERIFY(!face()->abort_button()->isEnabled());
@@ -104,14 +133,13 @@ private Q_SLOTS:
         QString screen = log_text(*app_);
         QVERIFY(!screen.contains(QStringLiteral("STM32CubeProgrammer found")));
         QVERIFY(screen.startsWith(QStringLiteral("\n") + QString(56, QChar(0x2500)) + QStringLiteral("\n  DIAGNOSTIC INFO")));
-        QCOMPARE(drawn_as(*app_, QStringLiteral("Cannot open (no ports found)")).color, QColor(palette::ERR));
 
         // A second session clears the log and the step labels before it runs.
         QVERIFY(run_from_window());
         screen = log_text(*app_);
-        QCOMPARE(screen.count(QStringLiteral("  STEP 2 — ENTER DFU MODE (DPL)")), 1);
-        QCOMPARE(step_states(), (QStringList{"done", "error", "idle", "idle", "idle", "idle", "idle"}));
-        QCOMPARE(log_file_text().count(QStringLiteral("RESULT: FAIL  step=2  reason=E_PORT_OPEN")), 2);
+        QCOMPARE(screen.count(QStringLiteral("  STEP 1 — CURRENT FIRMWARE CHECK")), 1);
+        QCOMPARE(step_states(), (QStringList{"error", "idle", "idle", "idle", "idle", "idle", "idle"}));
+        QCOMPARE(log_file_text().count(QStringLiteral("RESULT: FAIL  step=1  reason=E_HW_LEGACY")), 2);
     }
 
     void a_session_from_a_display_text_updates_the_box_on_its_device_name() {

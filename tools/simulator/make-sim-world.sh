@@ -35,6 +35,10 @@ install_tool windows/cmd.exe windows/System32/cmd.exe
 install_tool windows/tasklist.exe windows/System32/tasklist.exe
 install_tool windows/wbem/WMIC.exe windows/System32/wbem/WMIC.exe
 install_tool windows/WindowsPowerShell/v1.0/powershell.exe windows/System32/WindowsPowerShell/v1.0/powershell.exe
+# The PnpDevice module that comes with Windows PowerShell (its manifest, a placeholder).
+modules="$root/windows/System32/WindowsPowerShell/v1.0/Modules"
+mkdir -p "$modules/PnpDevice"
+printf '%s\r\n' "@{ ModuleVersion = '1.0.0.0' }" > "$modules/PnpDevice/PnpDevice.psd1"
 # The stand-ins' cost model (inactive until a tools/costs file exists).
 cp -f "$standins/cost-model.sh" "$root/tools/cost-model.sh"
 

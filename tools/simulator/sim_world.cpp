@@ -122,6 +122,8 @@ SimWorld::SimWorld()
               && writeFile(driver + QStringLiteral("/STM32Bootloader.cat"), QByteArray(512, '\x30'))
               && writeFile(driver + QStringLiteral("/x86/STTub30.sys"), QByteArray(256, '\x86'))
               && writeFile(driver + QStringLiteral("/amd64/STTub30.sys"), QByteArray(256, '\x64'))
+              && writeFile(pnpDeviceModuleDir() + QStringLiteral("/PnpDevice.psd1"),
+                           QByteArrayLiteral("@{ ModuleVersion = '1.0.0.0' }\r\n"))
               && writeFirmware(makeImage(QStringLiteral("0.319")));
     if (!ok)
         m_error = QStringLiteral("cannot lay out the resources in %1").arg(root.path());
@@ -141,6 +143,10 @@ QString SimWorld::manifestPath() const { return firmwarePath() + QStringLiteral(
 QString SimWorld::programmerPath() const { return toolPath(QStringLiteral("programmer")); }
 QString SimWorld::driverDir() const { return resourcesDir() + QStringLiteral("/drivers/DFU_Driver/Driver"); }
 QString SimWorld::systemRoot() const { return root() + QStringLiteral("/windows"); }
+QString SimWorld::pnpDeviceModuleDir() const
+{
+    return systemRoot() + QStringLiteral("/System32/WindowsPowerShell/v1.0/Modules/PnpDevice");
+}
 QString SimWorld::flashPath() const { return simfiles::flashPath(root()); }
 QString SimWorld::portsPath() const { return simfiles::portsPath(root()); }
 

@@ -42,6 +42,9 @@ public:
     QString programmerPath() const;  // resources/stm32cube/bin/STM32_Programmer_CLI.exe
     QString driverDir() const;       // resources/drivers/DFU_Driver/Driver
     QString systemRoot() const;      // root/windows (what SystemRoot names)
+    // The PnpDevice module of Windows PowerShell (its manifest PnpDevice.psd1 inside):
+    // systemRoot()/System32/WindowsPowerShell/v1.0/Modules/PnpDevice. Remove it to make the import fail.
+    QString pnpDeviceModuleDir() const;
     QString flashPath() const;       // box/flash.bin
     QString portsPath() const;       // root/ports
 

@@ -10,9 +10,11 @@
 # Each stage fails the run on its own; a failed stage does not stop the ones after it. Each prints its
 # name, time and verdict, and the run ends with one summary line.
 # Usage: scripts/ci-stages.sh [stage...]      (no argument: all five, in that order)
-# Environment: ORVI_FUZZ_SECONDS (default 30) per fuzz target; ORVI_CI_BUILD_ROOT (default the checkout)
-# for the build folders build-win, build-asan, build-tsan and build-fuzz; ORVI_WIN_QT the Qt for Windows
-# (default ../shared/winqt/qt6 beside the checkout, when it is there).
+# Environment: ORVI_FUZZ_SECONDS (default 30) per fuzz target; ORVI_TEST_JOBS the number of test programs
+# ctest runs at once (default: two per core in the test stage, one per core in the sanitizer stages);
+# ORVI_CI_BUILD_ROOT (default the checkout) for the build folders build-win, build-asan, build-tsan and
+# build-fuzz; ORVI_WIN_QT the Qt for Windows (default ../shared/winqt/qt6 beside the checkout, when it is
+# there).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -85,8 +87,10 @@ sanitizer_build() {
   cmake --build "$dir" -j"$jobs"
 }
 
+# One test program per core: under the sanitizers the programs compute several times more than in the
+# test stage (which runs two per core); ORVI_TEST_JOBS sets another number.
 sanitizer_tests() {
-  (cd "$1" && ctest --output-on-failure -j"$jobs")
+  (cd "$1" && ctest --output-on-failure -j"${ORVI_TEST_JOBS:-$jobs}")
 }
 
 asan_stage() {

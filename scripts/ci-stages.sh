@@ -80,11 +80,22 @@ sanitizer_packages() {
 }
 
 # Debug at -O1: sanitizer builds compile faster than at -O2 and still run the suite well within its limits.
+# Only what the suite runs is built: every test program with what it needs (the libraries, the command
+# line's sim flavour, the helpers), the ThreadSanitizer bridge and the resources; the product's windows
+# and the demo, which no test starts, were built and linked in the test stage already.
 sanitizer_build() {
   local kind=$1 dir=$2
   cmake -S "$ORVI_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
     -DORVI_SANITIZE="$kind" "${ORVI_LAUNCHER[@]}" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+  local targets=()
+  mapfile -t targets < <(cmake --build "$dir" --target help |
+    sed -n 's/^\.\.\. \([A-Za-z0-9_.-]*\).*/\1/p' | grep -E '^(test_|tst_|tsan_)|^orvi_tsan_qt_bridge$' | grep -v -e '\.' -e '_autogen$')
+  if [ ${#targets[@]} -eq 0 ]; then
+    # A generator whose help does not list its targets: everything, as before.
+    cmake --build "$dir" -j"$jobs"
+    return
+  fi
+  cmake --build "$dir" -j"$jobs" --target orvi_resources "${targets[@]}"
 }
 
 # One test program per core: under the sanitizers the programs compute several times more than in the

@@ -5,13 +5,16 @@
 #            installer), then run under Wine (scripts/wine-smoke.sh, and tests/windows/run-under-wine.sh)
 #   asan     the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer (leaks included)
 #   tsan     the whole suite built with ThreadSanitizer
-#   fuzz     every libFuzzer target under fuzz/, each for a bounded time from its seed corpus
+#   fuzz     every libFuzzer target under fuzz/, each for a bounded time from its seed corpus, one per
+#            core at a time
 # Each stage fails the run on its own; a failed stage does not stop the ones after it. Each prints its
 # name, time and verdict, and the run ends with one summary line.
 # Usage: scripts/ci-stages.sh [stage...]      (no argument: all five, in that order)
-# Environment: ORVI_FUZZ_SECONDS (default 30) per fuzz target; ORVI_CI_BUILD_ROOT (default the checkout)
-# for the build folders build-win, build-asan, build-tsan and build-fuzz; ORVI_WIN_QT the Qt for Windows
-# (default ../shared/winqt/qt6 beside the checkout, when it is there).
+# Environment: ORVI_FUZZ_SECONDS (default 30) per fuzz target; ORVI_TEST_JOBS the number of test programs
+# ctest runs at once (default: two per core in the test stage, one per core in the sanitizer stages);
+# ORVI_CI_BUILD_ROOT (default the checkout) for the build folders build-win, build-asan, build-tsan and
+# build-fuzz; ORVI_WIN_QT the Qt for Windows (default ../shared/winqt/qt6 beside the checkout, when it is
+# there).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -77,15 +80,28 @@ sanitizer_packages() {
 }
 
 # Debug at -O1: sanitizer builds compile faster than at -O2 and still run the suite well within its limits.
+# Only what the suite runs is built: every test program with what it needs (the libraries, the command
+# line's sim flavour, the helpers), the ThreadSanitizer bridge and the resources; the product's windows
+# and the demo, which no test starts, were built and linked in the test stage already.
 sanitizer_build() {
   local kind=$1 dir=$2
   cmake -S "$ORVI_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
     -DORVI_SANITIZE="$kind" "${ORVI_LAUNCHER[@]}" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+  local targets=()
+  mapfile -t targets < <(cmake --build "$dir" --target help |
+    sed -n 's/^\.\.\. \([A-Za-z0-9_.-]*\).*/\1/p' | grep -E '^(test_|tst_|tsan_)|^orvi_tsan_qt_bridge$' | grep -v -e '\.' -e '_autogen$')
+  if [ ${#targets[@]} -eq 0 ]; then
+    # A generator whose help does not list its targets: everything, as before.
+    cmake --build "$dir" -j"$jobs"
+    return
+  fi
+  cmake --build "$dir" -j"$jobs" --target orvi_resources "${targets[@]}"
 }
 
+# One test program per core: under the sanitizers the programs compute several times more than in the
+# test stage (which runs two per core); ORVI_TEST_JOBS sets another number.
 sanitizer_tests() {
-  (cd "$1" && ctest --output-on-failure -j"$jobs")
+  (cd "$1" && ctest --output-on-failure -j"${ORVI_TEST_JOBS:-$jobs}")
 }
 
 asan_stage() {
@@ -102,6 +118,23 @@ tsan_stage() {
   sanitizer_tests "$build_root/build-tsan"
 }
 
+# fuzz_one <build dir> <target>: fuzzes one target for fuzz_seconds from its seed corpus; its output goes to
+# <build dir>/fuzz/<target>.log and its exit status to <target>.rc.
+fuzz_one() {
+  local dir=$1 name=$2
+  local target=$dir/fuzz/$name
+  # New inputs go to a scratch corpus; the committed seeds stay as they are.
+  local work=$dir/fuzz/corpus-$name
+  mkdir -p "$work"
+  rm -f "$dir/fuzz/$name.rc"
+  local options=(-max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048
+                 -artifact_prefix="$dir/fuzz/$name-" -print_final_stats=1)
+  [ -f "$ORVI_ROOT/fuzz/dict/$name.dict" ] && options+=(-dict="$ORVI_ROOT/fuzz/dict/$name.dict")
+  local rc=0
+  "$target" "${options[@]}" "$work" "$ORVI_ROOT/fuzz/corpus/$name" >"$dir/fuzz/$name.log" 2>&1 || rc=$?
+  echo "$rc" >"$dir/fuzz/$name.rc"
+}
+
 fuzz_stage() {
   sanitizer_packages
   local dir=$build_root/build-fuzz
@@ -109,21 +142,29 @@ fuzz_stage() {
     -DORVI_FUZZ=ON -DORVI_SANITIZE=address -DORVI_BUILD_SIM=OFF "${ORVI_LAUNCHER[@]}" >/dev/null
   cmake --build "$dir" -j"$jobs" --target orvi_fuzz
   orvi_sanitizer_env fuzz
-  local source target name work failed_targets=()
+  # One libFuzzer process per core at a time (each is single-threaded): every target still fuzzes for its
+  # full time, the stage takes its share of the cores instead of their sum.
+  local source name running=0 failed_targets=()
+  local names=()
   for source in "$ORVI_ROOT"/fuzz/fuzz_*.cpp; do
     name=$(basename "$source" .cpp)
-    target=$dir/fuzz/$name
-    # New inputs go to a scratch corpus; the committed seeds stay as they are.
-    work=$dir/fuzz/corpus-$name
-    mkdir -p "$work"
-    local options=(-max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048
-                   -artifact_prefix="$dir/fuzz/$name-" -print_final_stats=1)
-    [ -f "$ORVI_ROOT/fuzz/dict/$name.dict" ] && options+=(-dict="$ORVI_ROOT/fuzz/dict/$name.dict")
-    echo "---- $name (${fuzz_seconds}s)"
-    if ! "$target" "${options[@]}" "$work" "$ORVI_ROOT/fuzz/corpus/$name" >"$dir/fuzz/$name.log" 2>&1; then
+    names+=("$name")
+    if [ $running -ge "$jobs" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    echo "---- $name (${fuzz_seconds}s) started $(date -u +%H:%M:%S)"
+    fuzz_one "$dir" "$name" &
+    running=$((running + 1))
+  done
+  wait || true
+  for name in "${names[@]}"; do
+    if [ "$(cat "$dir/fuzz/$name.rc" 2>/dev/null)" != 0 ]; then
+      echo "---- $name: FAILED"
       tail -n 60 "$dir/fuzz/$name.log"
       failed_targets+=("$name")
     else
+      echo "---- $name: no crash"
       grep -E '^stat::(number_of_executed_units|new_units_added)' "$dir/fuzz/$name.log" || true
     fi
   done

@@ -28,7 +28,7 @@ namespace {
 
 // Every limit of a session shortened: a whole update takes a few seconds.
 const QString FAST_TIMINGS = QStringLiteral(
-    "sleep_slice=0.01;pre_gv_attempts=0/0.1/0.1;gv_attempts=0.2/0.2/0.2/0.2/0.2;gv_read_secs=0.5;"
+    "sleep_slice=0.01;pre_gv_attempts=0/0.1/0.1;gv_attempts=0.1/0.2/0.2/0.2/0.2;gv_read_secs=0.3;"
     "port_open_attempts=0/0.1/0.2/0.2/0.2;gv_read_timeout=0.05;empty_read_pause=0.02;pre_gv_settle=0.05;"
     "dpl_settle=0.05;dpl_vcp_check_delay=0.05;dpl_read_timeout=0.5;dfu_wait_timeout=5;vcp_wait_timeout=5;"
     "wait_poll_interval=0.05;dfu_settle=0.05;driver_reenumerate=0.3;vcp_back_settle=0.1;cli_timeout_s=30;"

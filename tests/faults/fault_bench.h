@@ -121,6 +121,8 @@ public:
         set_log_dir(resolve_log_dir());
         timings = test::preset_timings(TimingPreset::faults);
         options.detachDelayMs = 200;
+        options.bootDelayMs = BOOT_DELAY_MS;
+        options.dfuAppearDelayMs = DFU_APPEAR_DELAY_MS;
     }
     ~Bench() {
         if (session) {
@@ -185,8 +187,8 @@ public:
         }
         set_timings(timings);
         box().setBehaviour(sim::BoxBehaviour::Normal);
-        box().setBootDelay(300);
-        box().setDfuAppearDelay(200);
+        box().setBootDelay(BOOT_DELAY_MS);
+        box().setDfuAppearDelay(DFU_APPEAR_DELAY_MS);
         if (box().mode() != sim::BoxMode::App) {
             box().unplug();
             box().plug();
@@ -200,6 +202,10 @@ public:
         QFile file(log_file());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+
+    // A quick box: back from a reboot 0.15 s after the go command, the DFU device 0.1 s after leaving USB.
+    static constexpr int BOOT_DELAY_MS = 150;
+    static constexpr int DFU_APPEAR_DELAY_MS = 100;
 
     const QString face_name;
     Timings timings;

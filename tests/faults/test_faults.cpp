@@ -3,7 +3,9 @@
 // stand-ins, and a fault is set off at a chosen moment. Each row names the result line, the lines the
 // session must leave in the log file, and then checks that the window is ready for the next unit.
 //
-// The rows are split in two groups built as two programs, so that ctest can run them side by side.
+// The rows are split in two groups built as two programs, and each program's rows can be dealt out to
+// several runs of it (ORVI_TEST_SHARD=k/n: every n-th row from the k-th, k counted from 1), so that ctest
+// spreads the table over the cores. Without ORVI_TEST_SHARD a program runs all rows of its group.
 #include "fault_bench.h"
 
 #include <QFileInfo>
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+
+#include <utility>
 
 using namespace orvi;
 using namespace orvi::faults;
@@ -32,6 +36,20 @@ const QString PASS_LINE = QStringLiteral("RESULT: PASS  step=7  reason=-  fw_pre
 
 bool in_group(int group) { return ORVI_FAULT_GROUP == 0 || ORVI_FAULT_GROUP == group; }
 
+// Whether the next row of the table belongs to this run (ORVI_TEST_SHARD=k/n; unset or malformed: all).
+int rows_dealt = 0;
+bool take_row() {
+    static const auto shard = [] {
+        const QStringList parts = qEnvironmentVariable("ORVI_TEST_SHARD").split(QLatin1Char('/'));
+        bool ok_k = false;
+        bool ok_n = false;
+        const int k = parts.size() == 2 ? parts[0].toInt(&ok_k) : 0;
+        const int n = parts.size() == 2 ? parts[1].toInt(&ok_n) : 0;
+        return ok_k && ok_n && n > 0 && k >= 1 && k <= n ? std::pair{k - 1, n} : std::pair{0, 1};
+    }();
+    return rows_dealt++ % shard.second == shard.first;
+}
+
 QString result(const char* result, const char* step, const char* reason, const char* pre, const char* post) {
     return QStringLiteral("RESULT: %1  step=%2  reason=%3  fw_pre=%4  fw_post=%5")
         .arg(QLatin1String(result), QLatin1String(step), QLatin1String(reason), QLatin1String(pre), QLatin1String(post));
@@ -49,6 +67,13 @@ Action unplug(BoxMode mode = BoxMode::App) {
 }
 Action behave(BoxBehaviour behaviour) {
     return [behaviour](Bench& b) { b.box().setBehaviour(behaviour); };
+}
+// Rows whose DFU device or COM port never comes wait out the step's limit: a shorter one tells the same.
+Action dfu_wait_lapses() {
+    return [](Bench& b) { b.timings.dfu_wait_timeout = 1.5; };
+}
+Action vcp_wait_lapses() {
+    return [](Bench& b) { b.timings.vcp_wait_timeout = 1.5; };
 }
 Action tool_mode(const QString& tool, const QString& mode) {
     return [tool, mode](Bench& b) { b.world->setToolMode(tool, mode); };
@@ -144,6 +169,7 @@ void TestFaults::fault_end_to_end_data() {
     QTest::addColumn<bool>("in_file");       // whether the session reaches the log file
     QTest::addColumn<QStringList>("lines");  // lines the session leaves in the file, in this order
     QTest::addColumn<QStringList>("absent");
+    rows_dealt = 0;
     if (in_group(1)) add_rows_box();
     if (in_group(2)) add_rows_host();
 }
@@ -152,6 +178,7 @@ void TestFaults::fault_end_to_end_data() {
 void TestFaults::add_rows_box() {
     const auto row = [](const char* name, const QString& face, const Strikes& strikes, const QString& res,
                         const QStringList& lines, const QStringList& absent = {}, const Action& arrange = nothing()) {
+        if (!take_row()) return;
         QTest::newRow(name) << face << arrange << strikes << -1 << res << true << lines << absent;
     };
     const QString cannot_open = QStringLiteral("could not open port COM7");
@@ -177,7 +204,7 @@ void TestFaults::add_rows_box() {
         result("FAIL", "3", "E_DFU_NOT_FOUND", "0.310", "-"),
         {"    pnputil    : not found (rc=0, no 'VID_0483&PID_DF11' in output)",
          "[ERROR] step=3 reason=E_DFU_NOT_FOUND DFU device not detected.", "FAILURE DIAGNOSTIC DUMP — USB topology"},
-        {"STEP 4"});
+        {"STEP 4"}, dfu_wait_lapses());
     row("unplugged: step 3, just after the DFU device showed", DEVELOPER,
         {{screen_line("✔  DFU device detected."), unplug(BoxMode::Dfu)}}, result("FAIL", "3", "E_DFU_DRIVER_INSTALL", "0.310", "-"),
         {"[INFO] step=3 ✔  DFU device detected.", "[WARN] step=3 DFU driver not installed — attempting silent install...",
@@ -194,10 +221,11 @@ void TestFaults::add_rows_box() {
         {"[WARN] step=5 -g failed, trying -rst...",
          "[WARN] step=5 Both -g and -rst failed — device may have exited DFU already. Continuing.",
          "[WARN] step=6 COM7 did not re-enumerate."},
-        {"STEP 7"});
+        {"STEP 7"}, vcp_wait_lapses());
     row("unplugged: step 6, as the box comes back", CUSTOMER, {{step_starts(6), unplug(BoxMode::App)}},
         result("FAIL", "6", "-", "0.310", "-"),
-        {"[INFO] step=5 ✔  Go command accepted.", "[WARN] step=6 COM7 did not re-enumerate."}, {"STEP 7"});
+        {"[INFO] step=5 ✔  Go command accepted.", "[WARN] step=6 COM7 did not re-enumerate."}, {"STEP 7"},
+        vcp_wait_lapses());
     row("unplugged: step 7, before its port opens", CUSTOMER, {{step_starts(7), unplug()}},
         result("FAIL", "7", "E_PORT_OPEN", "0.310", "-"),
         {"[INFO] step=6 ✔  COM7 is back.",
@@ -228,7 +256,7 @@ void TestFaults::add_rows_box() {
         result("FAIL", "3", "E_DFU_NOT_FOUND", "0.310", "-"),
         {"[WARN] step=2 Unexpected DPL response (expected 'OK DPL On').",
          "[ERROR] step=3 reason=E_DFU_NOT_FOUND DFU device not detected."},
-        {"STEP 4", "Unexpected error"});
+        {"STEP 4", "Unexpected error"}, dfu_wait_lapses());
     row("garbage in step 7's listening windows", CUSTOMER, {{step_starts(7), behave(BoxBehaviour::Garbage)}},
         result("PASS", "7", "-", "0.310", "-"),
         {"[WARN] step=7 Response received but RV not found.", "[WARN] step=7 GV did not return a version.",
@@ -247,6 +275,7 @@ void TestFaults::add_rows_box() {
     // ---- the window closed during each step ----
     const auto closed = [](const char* name, int step, const QString& res, const Action& arrange,
                            const Strikes& strikes = {}) {
+        if (!take_row()) return;
         const QString step_part = step > 0 ? QStringLiteral("step=%1 ").arg(step) : QString();
         QTest::newRow(name) << CUSTOMER << arrange << strikes << step << res << true
                             << QStringList{QStringLiteral("[WARN] %1Window closed by user.").arg(step_part)} << QStringList{};
@@ -280,6 +309,7 @@ void TestFaults::add_rows_box() {
 void TestFaults::add_rows_host() {
     const auto row = [](const QString& name, const QString& face, const Action& arrange, const Strikes& strikes,
                         const QString& res, const QStringList& lines, const QStringList& absent = {}) {
+        if (!take_row()) return;
         QTest::newRow(qPrintable(name)) << face << arrange << strikes << -1 << res << true << lines << absent;
     };
 
@@ -316,7 +346,12 @@ void TestFaults::add_rows_host() {
     row("programmer: exits 0 without output, work done", CUSTOMER,
         tool_mode(QStringLiteral("programmer"), QStringLiteral("silent-ok")), {}, PASS_LINE,
         {"cube_version='?'", "[INFO] step=4 Programming complete.", "[INFO] step=5 ✔  Go command accepted."});
-    row("programmer: exits 0 without output, nothing done", DEVELOPER, do_nothing_programmer(), {},
+    row("programmer: exits 0 without output, nothing done", DEVELOPER,
+        [](Bench& b) {
+            do_nothing_programmer()(b);
+            vcp_wait_lapses()(b);
+        },
+        {},
         result("FAIL", "6", "-", "0.310", "-"),
         {"cube_version='?'", "[INFO] step=4 Programming complete.", "[WARN] step=6 COM7 did not re-enumerate."},
         {"STEP 7"});
@@ -336,7 +371,7 @@ void TestFaults::add_rows_host() {
          {"  (no STM-related drivers found in driver store)", "  pnputil /enum-devices unavailable (exit 1)",
           "    pnputil    : failed (rc=1)"}},
         {"pnputil", "hang",
-         {"  ERROR: pnputil /enum-drivers timed out after 0.7s", "  ERROR: pnputil /enum-devices timed out after 0.7s",
+         {"  ERROR: pnputil /enum-drivers timed out after 0.4s", "  ERROR: pnputil /enum-devices timed out after 0.4s",
           "    pnputil    : ERROR: TimeoutExpired"}},
         {"powershell", "missing", {"    powershell : ERROR: FileNotFoundError (powershell not found at "}},
         {"powershell", "fail", {"    powershell : not found (Get-PnpDevice exited 1)"}},
@@ -346,7 +381,7 @@ void TestFaults::add_rows_host() {
         {"wmic", "hang", {"    wmic       : ERROR: TimeoutExpired"}},
         {"tasklist", "missing", {"DIAGNOSTIC INFO — STM/DFU-related processes", "  ERROR running tasklist: tasklist not found"}},
         {"tasklist", "fail", {"DIAGNOSTIC INFO — STM/DFU-related processes", "DIAGNOSTIC INFO — COM ports baseline"}},
-        {"tasklist", "hang", {"DIAGNOSTIC INFO — STM/DFU-related processes", "  ERROR: tasklist timed out after 0.7s"}},
+        {"tasklist", "hang", {"DIAGNOSTIC INFO — STM/DFU-related processes", "  ERROR: tasklist timed out after 0.4s"}},
         {"cmd", "missing", {"  Admin:       True", "DIAGNOSTIC INFO — STM-related drivers"}, {"  Windows:     "}},
         {"cmd", "fail", {"  Admin:       True", "DIAGNOSTIC INFO — STM-related drivers"}, {"  Windows:     Microsoft Windows"}},
         {"cmd", "hang", {"  Admin:       True", "DIAGNOSTIC INFO — STM-related drivers"}, {"  Windows:     "}},
@@ -359,7 +394,7 @@ void TestFaults::add_rows_host() {
                 b.world->removeTool(tool);
             } else {
                 b.world->setToolMode(tool, how);
-                if (how == QLatin1String("hang")) shorten_tool_limits(b.timings, tool, 0.7);
+                if (how == QLatin1String("hang")) shorten_tool_limits(b.timings, tool, 0.4);
             }
         };
         row(QStringLiteral("%1 %2").arg(tool, how), CUSTOMER, arrange, {}, PASS_LINE,
@@ -371,6 +406,7 @@ void TestFaults::add_rows_host() {
             // Nor Plug and Play in process (a platform without the query).
             b.world->setToolMode(QStringLiteral("cfgmgr"), QStringLiteral("absent"));
             for (const char* tool : {"pnputil", "powershell", "wmic"}) b.world->removeTool(QLatin1String(tool));
+            dfu_wait_lapses()(b);
         },
         {}, result("FAIL", "3", "E_DFU_NOT_FOUND", "0.310", "-"),
         {"    portlist   : not found (0 ports enumerated)", "    pnputil    : ERROR: FileNotFoundError (pnputil not found at ",
@@ -381,6 +417,7 @@ void TestFaults::add_rows_host() {
 
     // ---- the log folder unwritable by the time the session flushes: the lines are lost, nothing else ----
     for (const char* how : {"file is a folder", "file is a link", "file is a FIFO", "folder is a file", "folder is a link"}) {
+        if (!take_row()) continue;
         QTest::newRow(qPrintable(QStringLiteral("log %1 before the flush").arg(QLatin1String(how))))
             << DEVELOPER << nothing() << Strikes{{step_starts(7), break_log(QLatin1String(how))}} << -1 << PASS_LINE
             << false << QStringList{} << QStringList{};

@@ -41,8 +41,8 @@ inline Timings preset_timings(TimingPreset preset) {
     case TimingPreset::session:
         t.sleep_slice = 0.01;
         t.pre_gv_attempts = {0.0, 0.1, 0.1};
-        t.gv_attempts = {0.2, 0.2, 0.2, 0.2, 0.2};
-        t.gv_read_secs = 0.5;
+        t.gv_attempts = {0.1, 0.2, 0.2, 0.2, 0.2};
+        t.gv_read_secs = 0.3;
         t.port_open_attempts = {0.0, 0.1, 0.2, 0.2, 0.2};
         t.gv_read_timeout = 0.05;
         t.empty_read_pause = 0.02;
@@ -66,7 +66,6 @@ inline Timings preset_timings(TimingPreset preset) {
         return t;
     case TimingPreset::faults:
         t = preset_timings(TimingPreset::session);
-        t.gv_read_secs = 0.4;
         t.probe_settle = 0.02;
         t.probe_timeout = 0.3;
         t.dfu_wait_timeout = 3.0;

@@ -211,7 +211,7 @@ void TestCliKillTable::killed_in_each_step_leaves_a_record_exactly_while_the_box
     if (!box_in_dfu) return;
 
     // The next start finds the box in DFU mode with its record and repairs it.
-    QCOMPARE(world.box().mode(), BoxMode::Dfu);
+    QVERIFY(world.box().waitForMode(BoxMode::Dfu, 10000));
     world.setToolMode(QStringLiteral("programmer"), QString());
     QProcessEnvironment repair_env = world.processEnvironment();
     repair_env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), REPAIR_TIMINGS);

@@ -41,7 +41,7 @@ struct UpdateSession::State {
     // Just before the closing lines: writes the record when the box was left in DFU mode, removes it when
     // the box came back. `reason` is the result line's.
     void update_dfu_record(UpdateSession& session, const QString& reason);
-    // Writes the record now, with `reason`; logs only a failure. Under record_mutex.
+    // Writes the record now, with `reason`; logs a failure, and with `announce` the record. Under record_mutex.
     void write_record(UpdateSession& session, const QString& reason, bool announce);
 
     const QString ui_mode;
@@ -226,14 +226,10 @@ void UpdateSession::State::write_record(UpdateSession& session, const QString& r
     record.reason = reason;
     QString error;
     if (write_dfu_record(record, &error)) {
+        // The moment the box leaves is not announced: the log tells it by the DPL and DFU lines already.
         if (announce) {
             session.log(QStringLiteral("The box was left in DFU mode; recorded for a repair: %1").arg(describe_dfu_record(record)),
                         LogTag::warn);
-        } else {
-            session.log(QStringLiteral("The box left its COM port; recorded for a repair should this session be cut "
-                                       "short: %1")
-                            .arg(describe_dfu_record(record)),
-                        LogTag::dim);
         }
     } else {
         session.log(QStringLiteral("Could not write the record of the box left in DFU mode: %1").arg(error), LogTag::warn);

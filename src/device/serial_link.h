@@ -1,10 +1,20 @@
 // The box's virtual COM port in blocking use: open, read within a time limit, write, close. One link is
-// made, used and destroyed on the same worker or probe thread (a QSerialPort belongs to the thread that
-// made it); the destructor closes the port, so every exit path of a step or probe releases it.
+// made, used and destroyed on the same worker or probe thread; the destructor closes the port, so every
+// exit path of a step or probe releases it.
+//
+// A port call can fail to return at all: USB-serial drivers are known to block in opens, writes and
+// closes, and Wine runs the overlapped WaitCommEvent that QSerialPort issues while opening synchronously,
+// so opening an idle UART there never returns. The port therefore lives on a thread of its own (its
+// QSerialPort is made, used and deleted there) and the link waits for each call within a limit: the
+// call's own time plus the timings' port_call_limit. A call that overruns it is given up: the link throws
+// SerialError with the kind PORT_HUNG_KIND, leaves the call and its port behind on their thread, never
+// waits for them again (not when closing, not at exit), and the port's device is refused at once until
+// that call has returned. The thread closes the port and ends by itself if the call ever returns.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -27,6 +37,10 @@ private:
     QString kind_;
     QString message_;
 };
+
+// The kind of a SerialError for a port call that did not return within its limit, or for a device on
+// which such a call is still outstanding.
+inline const QString PORT_HUNG_KIND = QStringLiteral("PortHungError");
 
 // A baud rate given as text ("115200"). Throws SerialError when it is not a positive whole number.
 int parse_baud(const QString& text);
@@ -53,23 +67,30 @@ public:
     void wait_written();
     // Drops what the device sent and nobody read yet. Throws SerialError.
     void discard_input();
-    // Never throws; closing a closed link does nothing.
+    // Never throws; closing a closed link does nothing. Waits for the close at most the port call limit.
     void close();
 
-    // The open port, or null: tests watch its signals.
-    QSerialPort* port() const { return port_.get(); }
+    // The open port, or null: tests watch its signals. It lives on the port's own thread, where its
+    // signals are emitted.
+    QSerialPort* port() const;
+
+    struct PortThread;  // the port's own thread and what only it touches
 
 private:
-    void begin_operation();
-    void fail_if_broken(const QString& what);
+    // Runs `call` on the port's thread and waits for it at most `limit_s` seconds; throws what it threw.
+    void run_call(const QString& what, double limit_s, const std::function<void(PortThread&)>& call);
+    void start_thread();
+    void give_up(const QString& what, double limit_s);  // throws
+    void end_thread();
 
-    std::unique_ptr<QSerialPort> port_;
-    // The first failure of the current operation that is not a time-out, with the text the system gave
-    // for it. Qt on Windows records a failed read and then overwrites it with a time-out when the wait's
-    // deadline passes, so the port's own error() would report "no response" for an unplugged box.
-    std::optional<std::pair<int, QString>> first_failure_;
+    std::shared_ptr<PortThread> thread_;
     QString device_;
     int read_timeout_ms_ = 100;
+    bool open_ = false;
 };
+
+// Tests: waits up to `timeout_ms` for the threads of given-up port calls to end (their calls released)
+// and frees them. Returns how many are still running.
+int reap_given_up_ports(int timeout_ms);
 
 }  // namespace orvi

@@ -136,6 +136,7 @@ bool step_enter_dpl(StepContext& ctx, const QString& vcp, const QString& baud) {
             for (const PortEntry& port : platform().list_ports()) present = present || port.device == vcp;
             ctx.log(QStringLiteral("  VCP %1 after DPL: %2").arg(vcp, present ? QStringLiteral("present") : QStringLiteral("GONE")),
                  LogTag::dim);
+            if (!present) ctx.note_box_left_com_port();
         } catch (const PlatformError& error) {
             ctx.log(QStringLiteral("  VCP probe failed: %1").arg(error.message()), LogTag::warn);
         }
@@ -147,6 +148,7 @@ bool step_enter_dpl(StepContext& ctx, const QString& vcp, const QString& baud) {
     } catch (const SerialError& error) {
         ctx.log(QStringLiteral("  Port closed after DPL (%1: %2) — the box has left USB.").arg(error.kind(), error.message()),
              LogTag::dim);
+        ctx.note_box_left_com_port();
     }
     link.close();
 

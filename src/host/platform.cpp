@@ -85,6 +85,8 @@ void kill_process(QProcess& process) {
 
 std::optional<bool> Platform::usb_device_present(quint16, quint16) const { return std::nullopt; }
 
+void Platform::before_port_call(PortCall, const QString&) const {}
+
 QString Platform::env(const QString& name) const {
     return QProcessEnvironment::systemEnvironment().value(name);
 }

@@ -37,6 +37,9 @@ private:
     QString message_;
 };
 
+// The port calls a USB-serial driver is known to block in: the open, a write, the close.
+enum class PortCall { open, write, close };
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -46,6 +49,10 @@ public:
     // Points `port` at the device named `device` (COM7). Returns false when no such serial device
     // exists, in which case opening must fail as for a missing COM port.
     virtual bool locate_serial_port(QSerialPort& port, const QString& device) const = 0;
+    // Runs on the port's own thread just before each such call on `device`. The product's platforms do
+    // nothing here; a test platform blocks in it, as a driver can, to stand in for a call that never
+    // returns.
+    virtual void before_port_call(PortCall call, const QString& device) const;
 
     // The in-process Plug and Play query: whether a present USB device has this vendor and product id
     // (any interface of it). nullopt when the platform has no such query (the tool-based detection then

@@ -8,6 +8,8 @@
 
 #ifdef Q_OS_WIN
 #include "host/windows_api.h"
+
+#include <windows.h>
 #else
 #include <cerrno>
 #include <cstring>
@@ -92,6 +94,34 @@ bool create_exclusive(const QString& path, const QByteArray& content, QString* e
         return false;
     }
     const bool ok = write_all(fd, content, error);
+    ::close(fd);
+    return ok;
+}
+
+bool create_exclusive_durable(const QString& path, const QByteArray& content, QString* error) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error) *error = errno_text(errno);
+        return false;
+    }
+    bool ok = write_all(fd, content, error);
+    if (ok && ::fsync(fd) != 0) {
+        if (error) *error = errno_text(errno);
+        ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool flush_folder(const QString& path, QString* error) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = errno_text(errno);
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    if (!ok && error) *error = errno_text(errno);
     ::close(fd);
     return ok;
 }
@@ -185,6 +215,35 @@ std::optional<qint64> regular_file_size(const QString& path) { return win::plain
 bool create_exclusive(const QString& path, const QByteArray& content, QString* error) {
     return win::create_exclusive(path, content, error);
 }
+
+namespace {
+
+// FlushFileBuffers on a handle opened without following a reparse point. A folder needs
+// FILE_FLAG_BACKUP_SEMANTICS to be opened at all, and write access for its flush (NTFS then writes the
+// folder's entries, a rename into it included); the program runs elevated.
+bool flush_handle_of(const QString& path, bool folder, QString* error) {
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0), nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (error) *error = QStringLiteral("cannot open %1 to flush it (error %2)").arg(path).arg(GetLastError());
+        return false;
+    }
+    const bool ok = FlushFileBuffers(handle) != 0;
+    if (!ok && error) *error = QStringLiteral("cannot flush %1 (error %2)").arg(path).arg(GetLastError());
+    CloseHandle(handle);
+    return ok;
+}
+
+}  // namespace
+
+bool create_exclusive_durable(const QString& path, const QByteArray& content, QString* error) {
+    if (!win::create_exclusive(path, content, error)) return false;
+    return flush_handle_of(path, /*folder=*/false, error);
+}
+
+bool flush_folder(const QString& path, QString* error) { return flush_handle_of(path, /*folder=*/true, error); }
 std::optional<QByteArray> read_regular(const QString& path, qint64 max_bytes, QString* error) {
     return win::read_plain_file(path, max_bytes, error);
 }

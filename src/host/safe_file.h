@@ -21,6 +21,12 @@ std::optional<qint64> regular_file_size(const QString& path);
 // Creates a new file exclusively (fails when anything, a link included, is already there) and writes
 // `content`. On failure returns false and sets `error`.
 bool create_exclusive(const QString& path, const QByteArray& content, QString* error);
+// The same, and the file's content is on the disk when it returns (not only in the system's cache): a
+// crash or a power loss right after leaves the whole file. Combine with flush_folder() after a rename.
+bool create_exclusive_durable(const QString& path, const QByteArray& content, QString* error);
+// Puts a folder's entries (a file renamed into it, or removed from it) on the disk. On failure returns
+// false and sets `error`; what was renamed or removed stays so either way.
+bool flush_folder(const QString& path, QString* error);
 
 // Reads a regular file of at most `max_bytes`, never through a link or reparse point: a link, a folder,
 // a device or a larger file there gives nullopt with `error` set.

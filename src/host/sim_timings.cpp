@@ -26,6 +26,7 @@ const QHash<QString, Field>& fields() {
         {QStringLiteral("dpl_step_limit"), &Timings::dpl_step_limit},
         {QStringLiteral("probe_settle"), &Timings::probe_settle},
         {QStringLiteral("probe_timeout"), &Timings::probe_timeout},
+        {QStringLiteral("port_call_limit"), &Timings::port_call_limit},
         {QStringLiteral("dfu_wait_timeout"), &Timings::dfu_wait_timeout},
         {QStringLiteral("vcp_wait_timeout"), &Timings::vcp_wait_timeout},
         {QStringLiteral("wait_poll_interval"), &Timings::wait_poll_interval},

@@ -24,6 +24,9 @@ struct Timings {
     double dpl_step_limit = 5.0;        // step 2: the longest it may still take after a graceful abort
     double probe_settle = 0.2;          // probe: after opening the port
     double probe_timeout = 2.0;         // probe: listening for RV
+    // How long a port call (open, write, close, or a read beyond its own time-out) may take before the
+    // link gives the port up: the call is left behind on the port's own thread and the step goes on.
+    double port_call_limit = 5.0;
 
     // DFU side (steps 3 to 6)
     double dfu_wait_timeout = 20.0;     // DFU_WAIT_TIMEOUT

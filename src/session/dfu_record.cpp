@@ -118,8 +118,10 @@ bool write_dfu_record(const DfuRecord& record, QString* error) {
     const QString temporary = path + QStringLiteral(".new");
     // Whatever stands at either name (a planted link, a leftover) is removed itself, never followed; the
     // new file is created exclusively and renamed into place, so a reader sees the old record or the new.
+    // The record must outlive a process that is killed or a PC that loses power the moment after: its
+    // content is on the disk before the rename, and the folder's entry after it.
     if (!safe_file::remove_tree_no_follow(temporary, error)) return false;
-    if (!safe_file::create_exclusive(temporary, format_dfu_record(record), error)) return false;
+    if (!safe_file::create_exclusive_durable(temporary, format_dfu_record(record), error)) return false;
     if (safe_file::exists_no_follow(path) && !safe_file::is_regular_file(path) &&
         !safe_file::remove_tree_no_follow(path, error)) {
         QFile::remove(temporary);
@@ -129,9 +131,19 @@ bool write_dfu_record(const DfuRecord& record, QString* error) {
         QFile::remove(temporary);
         return false;
     }
+    // Best effort: where the folder cannot be flushed, the rename still reaches the disk with the system's
+    // next write-back, and the record is in place for anyone who looks now.
+    safe_file::flush_folder(log_dir(), nullptr);
     return true;
 }
 
-bool remove_dfu_record(QString* error) { return safe_file::remove_tree_no_follow(dfu_record_path(), error); }
+bool remove_dfu_record(QString* error) {
+    const QString path = dfu_record_path();
+    if (!safe_file::exists_no_follow(path)) return true;
+    if (!safe_file::remove_tree_no_follow(path, error)) return false;
+    // A record that came back after a power loss would offer a repair for a box that is fine again.
+    safe_file::flush_folder(log_dir(), nullptr);
+    return true;
+}
 
 }  // namespace orvi

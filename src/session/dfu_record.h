@@ -1,6 +1,9 @@
-// The record of a box left in DFU mode. A session that ends after the box acknowledged DPL or was seen
-// in DFU mode, and before its COM port came back, leaves this small file beside the log file: when, the
-// box's COM port, the version it ran before and the session's reason. It is the only thing that tells an
+// The record of a box left in DFU mode, a small file beside the log file: when, the box's COM port, the
+// version it ran before and the session's reason. It is written, and put on the disk, the moment the box
+// leaves its COM port (DPL acknowledged, the port gone, or the DFU device seen), with the reason
+// "interrupted", so a session cut short by a kill, a crash, a forced shutdown or a power loss still leaves
+// it. It is removed the moment the COM port comes back; a session that ends while the box is away
+// rewrites it with the session's reason. It is the only thing that tells an
 // Orvi box in its bootloader from any other STM32 device in DFU mode, so a repair is offered only with a
 // fresh record. The folder is writable by standard users while the program runs elevated: the record is
 // read and written without following links, and a record that does not parse is ignored.
@@ -23,6 +26,9 @@ struct DfuRecord {
 
 inline const QString DFU_RECORD_FILE_NAME = QStringLiteral("orvi_box_in_dfu.txt");
 inline constexpr qint64 DFU_RECORD_MAX_AGE_S = 24 * 3600;
+// The reason a record carries while its session still runs: the session never reached its end when the
+// record is found with it.
+inline const QString DFU_RECORD_REASON_INTERRUPTED = QStringLiteral("interrupted");
 
 // Pure: the file's text (key=value lines) and back. Parsing refuses anything a session would not have
 // written (unknown or repeated keys, a port or version of unexpected form, a missing time).
@@ -41,6 +47,7 @@ struct DfuRecordRead {
     QString problem;  // not empty when a file was there but is ignored
 };
 DfuRecordRead read_dfu_record();
+// Durable: the record is on the disk when this returns true.
 bool write_dfu_record(const DfuRecord& record, QString* error);
 // Removes the record (a link in its place is removed itself). True when none is left.
 bool remove_dfu_record(QString* error);

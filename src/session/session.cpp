@@ -5,7 +5,6 @@
 #include "host/background_run.h"
 #include "host/build_info.h"
 #include "host/config.h"
-#include "host/safe_file.h"
 #include "host/thread_handoff.h"
 #include "host/timings.h"
 #include "log/diagnostics.h"
@@ -42,6 +41,8 @@ struct UpdateSession::State {
     // Just before the closing lines: writes the record when the box was left in DFU mode, removes it when
     // the box came back. `reason` is the result line's.
     void update_dfu_record(UpdateSession& session, const QString& reason);
+    // Writes the record now, with `reason`; logs a failure, and with `announce` the record. Under record_mutex.
+    void write_record(UpdateSession& session, const QString& reason, bool announce);
 
     const QString ui_mode;
     SessionLog log;
@@ -59,6 +60,10 @@ struct UpdateSession::State {
 
     enum class BoxWhereabouts { on_com_port, left_com_port, back };
     std::atomic<BoxWhereabouts> box_whereabouts{BoxWhereabouts::on_com_port};
+    // The record is written by the worker (the moment the box leaves or returns, and at the session's end)
+    // and by the UI thread (closing): one at a time, and a later write keeps the closing's reason.
+    std::mutex record_mutex;
+    QString record_reason;  // the reason a record written now carries
 
     // The programmer run in progress, for the graceful kill; registered by the run itself.
     mutable std::mutex run_mutex;
@@ -97,6 +102,10 @@ void UpdateSession::begin_session() {
     state_->abort_graceful = false;
     state_->active_step = 0;
     state_->box_whereabouts = State::BoxWhereabouts::on_com_port;
+    {
+        std::lock_guard lock(state_->record_mutex);
+        state_->record_reason = DFU_RECORD_REASON_INTERRUPTED;
+    }
     state_->log.open(
         QStringLiteral("\n========== SESSION START  %1  build=%2  built=%3  mode=%4  expected_fw=v%5  pid=%6 ==========")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), build_version(),
@@ -195,33 +204,56 @@ std::optional<SessionOutcome> UpdateSession::on_close() {
 
 // ---- the record of a box left in DFU mode ------------------------------------------------------------------
 
+// The record is written the moment the box leaves its COM port, not only when the session ends: a
+// process that is killed, crashes or is ended by a forced shutdown or a power loss never reaches its end,
+// and the next start must still find the box in DFU mode recorded.
 void UpdateSession::note_box_left_com_port() {
     auto expected = State::BoxWhereabouts::on_com_port;
-    state_->box_whereabouts.compare_exchange_strong(expected, State::BoxWhereabouts::left_com_port);
+    if (!state_->box_whereabouts.compare_exchange_strong(expected, State::BoxWhereabouts::left_com_port)) return;
+    std::lock_guard lock(state_->record_mutex);
+    state_->write_record(*this, state_->record_reason, /*announce=*/false);
 }
 
-void UpdateSession::note_box_back() { state_->box_whereabouts = State::BoxWhereabouts::back; }
-
-void UpdateSession::State::update_dfu_record(UpdateSession& session, const QString& reason) {
-    const BoxWhereabouts where = box_whereabouts.load();
-    if (where == BoxWhereabouts::on_com_port) return;  // this session never changed the box
+void UpdateSession::note_box_back() {
+    if (state_->box_whereabouts.exchange(State::BoxWhereabouts::back) == State::BoxWhereabouts::back) return;
+    std::lock_guard lock(state_->record_mutex);
     QString error;
-    if (where == BoxWhereabouts::back) {
-        if (safe_file::exists_no_follow(dfu_record_path()) && !remove_dfu_record(&error)) {
-            session.log(QStringLiteral("Could not remove the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
-        }
-        return;
+    if (!remove_dfu_record(&error)) {
+        log(QStringLiteral("Could not remove the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
     }
+}
+
+void UpdateSession::State::write_record(UpdateSession& session, const QString& reason, bool announce) {
     DfuRecord record;
     record.written = QDateTime::currentDateTimeUtc();
     log.fill_record(record);
     record.reason = reason;
+    QString error;
     if (write_dfu_record(record, &error)) {
-        session.log(QStringLiteral("The box was left in DFU mode; recorded for a repair: %1").arg(describe_dfu_record(record)),
-             LogTag::warn);
+        // The moment the box leaves is not announced: the log tells it by the DPL and DFU lines already.
+        if (announce) {
+            session.log(QStringLiteral("The box was left in DFU mode; recorded for a repair: %1").arg(describe_dfu_record(record)),
+                        LogTag::warn);
+        }
     } else {
         session.log(QStringLiteral("Could not write the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
     }
+}
+
+void UpdateSession::State::update_dfu_record(UpdateSession& session, const QString& reason) {
+    std::lock_guard lock(record_mutex);
+    // A later write (the worker noting the box's moves after the window closed) keeps this reason.
+    record_reason = reason;
+    const BoxWhereabouts where = box_whereabouts.load();
+    if (where == BoxWhereabouts::on_com_port) return;  // this session never changed the box
+    if (where == BoxWhereabouts::back) {
+        QString error;
+        if (!remove_dfu_record(&error)) {
+            session.log(QStringLiteral("Could not remove the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
+        }
+        return;
+    }
+    write_record(session, reason, /*announce=*/true);
 }
 
 // ---- abort control --------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "log/log_file.h"
 #include "session/dfu_record.h"
 #include "session/repair_check.h"
+#include "session/session.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,6 +130,31 @@ private Q_SLOTS:
         QCOMPARE(QDir(logs.path()).entryList(QDir::Files), QStringList{DFU_RECORD_FILE_NAME});
         QVERIFY(remove_dfu_record(&error));
         QVERIFY(!QFileInfo::exists(dfu_record_path()));
+    }
+
+    // The record does not wait for the session's end, which a killed or crashed process never reaches: it
+    // is there the moment the box leaves its COM port and gone the moment it comes back.
+    void the_session_keeps_the_record_exactly_while_the_box_is_away() {
+        QTemporaryDir logs;
+        set_log_dir(logs.path());
+        auto session = std::make_shared<UpdateSession>(QStringLiteral("cli"));
+        session->begin_session();
+        QVERIFY(!QFileInfo::exists(dfu_record_path()));
+        session->note_box_left_com_port();
+        const DfuRecordRead read = read_dfu_record();
+        QVERIFY2(read.record, qPrintable(read.problem));
+        QCOMPARE(read.record->reason, DFU_RECORD_REASON_INTERRUPTED);
+        QVERIFY(dfu_record_is_fresh(*read.record));
+        session->note_box_back();
+        QVERIFY(!QFileInfo::exists(dfu_record_path()));
+
+        // Closed before the worker saw the box leave: the record written afterwards carries the close's reason.
+        auto closed = std::make_shared<UpdateSession>(QStringLiteral("cli"));
+        closed->begin_session();
+        closed->on_close();
+        QVERIFY(!QFileInfo::exists(dfu_record_path()));
+        closed->note_box_left_com_port();
+        QCOMPARE(read_dfu_record().record->reason, QStringLiteral("window_closed"));
     }
 
     void a_broken_record_is_ignored_with_a_reason() {

@@ -7,6 +7,8 @@
 
 #include <QHash>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace orvi::test {
@@ -14,6 +16,8 @@ namespace orvi::test {
 class TestPlatform final : public Platform {
 public:
     explicit TestPlatform(QString sim_dir = {}) : sim_(std::move(sim_dir)) {}
+    // Blocked port calls are released, and have left this object, before it goes.
+    ~TestPlatform() override { release_port_calls(); }
 
     // "Is this Windows?"
     bool windows = true;
@@ -30,6 +34,37 @@ public:
     // The in-process Plug and Play query: absent, or answered by the simulated platform (counted).
     bool usb_query = false;
     mutable std::atomic<int> usb_queries{0};
+
+    // A port whose calls never return, as a USB-serial driver's can: every listed call (open, write,
+    // close) on `device` blocks until release_port_calls(), which the destructor also does. Set it before
+    // the port is used.
+    void block_port_calls(const QString& device, const QList<PortCall>& calls) {
+        std::lock_guard lock(blocking_.mutex);
+        blocking_.device = device;
+        blocking_.calls = calls;
+        blocking_.released = false;
+    }
+    // Lets every blocked call go on, and waits until each has left before_port_call().
+    void release_port_calls() {
+        std::unique_lock lock(blocking_.mutex);
+        blocking_.released = true;
+        blocking_.changed.notify_all();
+        blocking_.changed.wait(lock, [this] { return blocking_.inside == 0; });
+    }
+    // How many port calls block now.
+    int blocked_port_calls() const {
+        std::lock_guard lock(blocking_.mutex);
+        return blocking_.inside;
+    }
+    void before_port_call(PortCall call, const QString& device) const override {
+        std::unique_lock lock(blocking_.mutex);
+        if (blocking_.released || device != blocking_.device || !blocking_.calls.contains(call)) return;
+        ++blocking_.inside;
+        blocking_.changed.notify_all();
+        blocking_.changed.wait(lock, [this] { return blocking_.released; });
+        --blocking_.inside;
+        blocking_.changed.notify_all();
+    }
 
     // A platform whose environment and home folder come from the test alone.
     static std::unique_ptr<TestPlatform> with_test_environment(QString sim_dir = {}) {
@@ -65,6 +100,15 @@ public:
     QString sim_dir() const { return sim_.sim_dir(); }
 
 private:
+    struct Blocking {
+        std::mutex mutex;
+        std::condition_variable changed;
+        QString device;
+        QList<PortCall> calls;
+        bool released = false;
+        int inside = 0;
+    };
+    mutable Blocking blocking_;
     SimPlatform sim_;
 };
 

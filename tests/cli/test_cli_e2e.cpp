@@ -2,6 +2,7 @@
 // this process, on a pseudo-terminal) and the programmer and Windows tool stand-ins. Its limits are
 // shortened through the sim flavour's timing variable; signals are sent when the child reports the step
 // they are meant to land in, never after a fixed wait.
+#include "cli/cli_events.h"
 #include "simulator/sim_world.h"
 
 #include <QDir>
@@ -23,6 +24,8 @@ using orvi::sim::BoxOptions;
 using orvi::sim::SimWorld;
 
 Q_DECLARE_METATYPE(orvi::sim::BoxBehaviour)
+
+using orvi::test::step_trail;
 
 namespace {
 
@@ -182,15 +185,6 @@ Run run_cli(const SimWorld& world, const QStringList& args) {
     run.events = child.events();
     run.bad_lines = child.bad_lines();
     return run;
-}
-
-QStringList step_trail(const QList<QJsonObject>& events) {
-    QStringList trail;
-    for (const QJsonObject& e : events) {
-        if (e.value(QStringLiteral("event")).toString() != QLatin1String("step")) continue;
-        trail << QStringLiteral("%1:%2").arg(e.value(QStringLiteral("step")).toInt()).arg(e.value(QStringLiteral("state")).toString());
-    }
-    return trail;
 }
 
 }  // namespace
@@ -530,10 +524,7 @@ void TestCliE2E::session_outcomes_and_exit_codes() {
     }
     QVERIFY(session_at >= 0);
     QCOMPARE(events[session_at].value(QStringLiteral("log_file")), last.value(QStringLiteral("log_file")));
-    QStringList step_trail;
-    for (const QJsonObject& e : child.events_of(QStringLiteral("step"))) {
-        step_trail << QStringLiteral("%1:%2").arg(e.value(QStringLiteral("step")).toInt()).arg(e.value(QStringLiteral("state")).toString());
-    }
+    const QStringList trail = step_trail(child.events_of(QStringLiteral("step")));
     for (const QJsonObject& e : child.events_of(QStringLiteral("log"))) {
         QVERIFY(e.contains(QStringLiteral("tag")) && e.contains(QStringLiteral("step")) && e.contains(QStringLiteral("text")));
     }
@@ -541,7 +532,7 @@ void TestCliE2E::session_outcomes_and_exit_codes() {
     if (result == QLatin1String("PASS")) {
         QStringList expected;
         for (int s = 1; s <= 7; ++s) expected << QStringLiteral("%1:active").arg(s) << QStringLiteral("%1:done").arg(s);
-        QCOMPARE(step_trail, expected);
+        QCOMPARE(trail, expected);
         QCOMPARE(last.value(QStringLiteral("fw_pre")).toString(), QStringLiteral("0.310"));
         QCOMPARE(last.value(QStringLiteral("fw_post")).toString(), QStringLiteral("0.319"));
         QVERIFY(last.value(QStringLiteral("duration_s")).isDouble());
@@ -564,7 +555,7 @@ void TestCliE2E::session_outcomes_and_exit_codes() {
         const auto ticks = child.events_of(QStringLiteral("countdown"));
         QVERIFY(!ticks.isEmpty());
         QCOMPARE(ticks.first().value(QStringLiteral("remaining")).toInt(), countdown);
-        QVERIFY(!step_trail.contains(QStringLiteral("%1:active").arg(signal_step + 1)));  // stopped before the next step
+        QVERIFY(!trail.contains(QStringLiteral("%1:active").arg(signal_step + 1)));  // stopped before the next step
         if (second_interrupt) {
             QCOMPARE(aborts.size(), 2);
             QCOMPARE(aborts.last().value(QStringLiteral("kind")).toString(), QStringLiteral("waiting"));

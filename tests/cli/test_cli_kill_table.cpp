@@ -7,6 +7,7 @@
 //
 // A SIGKILLed updater leaves its children (the programmer stand-in) running: this test is their subreaper,
 // kills and reaps whatever is left after each run, and fails if anything outlives it.
+#include "cli/cli_events.h"
 #include "session/dfu_record.h"
 #include "simulator/sim_world.h"
 
@@ -27,11 +28,13 @@ using orvi::sim::BoxMode;
 using orvi::sim::BoxOptions;
 using orvi::sim::SimWorld;
 
+using orvi::test::step_trail;
+
 namespace {
 
 // Short limits, and each step long enough to be hit: step 1 and 2 wait after opening the port (step 2
 // before DPL goes out), step 3 after the DFU device appeared, step 4 programs slowly, step 5 follows the
-// programmer's -g, step 6 waits for a box that takes 3 s to boot, step 7 waits before its first GV.
+// programmer's -g (held open by the stand-in), step 6 waits for a box that takes 3 s to boot, step 7 waits before its first GV.
 const QString KILL_TIMINGS = QStringLiteral(
     "sleep_slice=0.01;pre_gv_attempts=0/0.1/0.1;gv_attempts=3/0.2/0.2/0.2/0.2;gv_read_secs=0.5;"
     "port_open_attempts=0/0.1/0.2/0.2/0.2;gv_read_timeout=0.05;empty_read_pause=0.02;pre_gv_settle=1.5;"
@@ -123,15 +126,6 @@ KilledRun run_cli(const QProcessEnvironment& env, const QStringList& args, int k
     return run;
 }
 
-QStringList step_trail(const QList<QJsonObject>& events) {
-    QStringList trail;
-    for (const QJsonObject& e : events) {
-        if (e.value(QStringLiteral("event")).toString() != QLatin1String("step")) continue;
-        trail << QStringLiteral("%1:%2").arg(e.value(QStringLiteral("step")).toInt()).arg(e.value(QStringLiteral("state")).toString());
-    }
-    return trail;
-}
-
 }  // namespace
 
 class TestCliKillTable : public QObject {
@@ -180,6 +174,8 @@ void TestCliKillTable::killed_in_each_step_leaves_a_record_exactly_while_the_box
     world.addBox(options);
     QVERIFY(world.box().waitForMode(BoxMode::App, 10000));
     if (kill_step == 4) world.setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.5"));
+    // The go command alone is over in a moment: held open so that the kill surely lands inside step 5.
+    if (kill_step == 5) world.setToolMode(QStringLiteral("programmer"), QStringLiteral("slow-go 3"));
     QProcessEnvironment env = world.processEnvironment();
     env.insert(QStringLiteral("ORVI_SIM_TIMINGS"), KILL_TIMINGS);
     const QString record_path =

@@ -62,10 +62,13 @@ check "the box now runs 0.319" grep -qx "version=0.319" "$ORVI_SIM_DIR/box/state
 
 # 4. Runtime control through command files.
 ctl="$ORVI_SIM_DIR/control/COM7"
-seq_no=0
+# send runs in a command substitution (a subshell), so its sequence number lives in a file: a counter in a
+# shell variable would be lost and every command would reuse the first name and find the first answer.
+echo 0 >"$work/seq_no"
 send() { # COMMAND... -> prints the answer line
-  seq_no=$((seq_no + 1))
-  local name
+  local seq_no name
+  seq_no=$(($(cat "$work/seq_no") + 1))
+  echo "$seq_no" >"$work/seq_no"
   name=$(printf '%04d' "$seq_no")
   printf '%s\n' "$*" >"$ctl/.$name.tmp" && mv "$ctl/.$name.tmp" "$ctl/$name.cmd"
   for _ in $(seq 500); do

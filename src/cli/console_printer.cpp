@@ -114,7 +114,7 @@ void ConsolePrinter::finish_pending_section() {
     if (section->hidden_lines == 0) {
         print_separator(section->title);
     } else {
-        line(paint(QStringLiteral("%1: %2 line(s) in the log file (--verbose shows them)")
+        line(paint(QStringLiteral("%1: %2 line(s) not shown (--verbose shows them)")
                        .arg(section->title)
                        .arg(section->hidden_lines),
                    LogTag::dim));

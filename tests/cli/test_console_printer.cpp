@@ -106,8 +106,9 @@ private Q_SLOTS:
         }
     }
 
-    // Without --verbose the diagnostics blocks are hidden: each section becomes one line saying where its
-    // lines are, never a header with nothing under it. A section with visible lines keeps its header.
+    // Without --verbose the diagnostics blocks are hidden: each section becomes one line saying how many of
+    // its lines are not shown (dim lines never reach the log file, so it does not send the reader there),
+    // never a header with nothing under it. A section with visible lines keeps its header.
     void no_bare_diagnostics_headers_without_verbose() {
         Captured out(ConsoleStyle{});
         print_opening(out.printer);
@@ -115,7 +116,7 @@ private Q_SLOTS:
         const QStringList lines = text.split(QLatin1Char('\n'));
         QVERIFY2(!lines.contains(QStringLiteral("  DIAGNOSTIC INFO — System")), qPrintable(text));
         QCOMPARE(text.count(QStringLiteral("DIAGNOSTIC INFO")), 4);
-        QVERIFY2(lines.contains(QStringLiteral("DIAGNOSTIC INFO — COM ports baseline: 3 line(s) in the log file "
+        QVERIFY2(lines.contains(QStringLiteral("DIAGNOSTIC INFO — COM ports baseline: 3 line(s) not shown "
                                                "(--verbose shows them)")),
                  qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("first line")));

@@ -203,7 +203,7 @@ QStringList folders_section() {
                           : QStringLiteral("CHOSEN (not there yet: made when the report is written)");
             passed = true;
         } else if (!passed) {
-            verdict = safe_file::exists_no_follow(candidate) ? QStringLiteral("not usable (a link, or not a folder, in the place of a folder of ours)")
+            verdict = safe_file::exists_no_follow(candidate) ? QStringLiteral("not usable (a link, a file, or a shared folder not owned by Administrators or SYSTEM, in the place of a folder of ours)")
                                                              : QStringLiteral("not usable (the folder it would be made in is missing)");
         } else {
             verdict = QStringLiteral("not needed");

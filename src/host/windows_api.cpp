@@ -16,6 +16,7 @@
 #include <userenv.h>
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -200,60 +201,73 @@ bool create_owned_directory(const QString& path, bool* already_exists, QString* 
     return true;
 }
 
-bool check_trusted_directory(const QString& path, QString* error) {
-    HANDLE folder = CreateFileW(wide(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const {
+        if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// Opens `path` without following a reparse point and checks that it is a real folder. The one handle then
+// answers every further question and takes any new permissions, so a folder swapped for a junction between
+// the checks is never read or changed through it. Empty, with `error` set, when it is not such a folder.
+UniqueHandle open_real_folder(const QString& path, DWORD access, QString* error) {
+    HANDLE folder = CreateFileW(wide(path).c_str(), access | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
         if (error) *error = last_error_text();
-        return false;
+        return {};
     }
+    UniqueHandle handle(folder);
+    BY_HANDLE_FILE_INFORMATION info{};
+    QString problem;
+    if (!GetFileInformationByHandle(folder, &info)) {
+        problem = last_error_text();
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        problem = QStringLiteral("%1 is a link").arg(path);
+    } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        problem = QStringLiteral("%1 is not a folder").arg(path);
+    }
+    if (problem.isEmpty()) return handle;
+    if (error) *error = problem;
+    return {};
+}
+
+}  // namespace
+
+bool check_trusted_directory(const QString& path, QString* error) {
+    const UniqueHandle folder = open_real_folder(path, READ_CONTROL, error);
+    if (!folder) return false;
     const auto fail = [&](const QString& text) {
         if (error) *error = text;
-        CloseHandle(folder);
         return false;
     };
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(folder, &info)) return fail(last_error_text());
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(QStringLiteral("%1 is a link").arg(path));
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return fail(QStringLiteral("%1 is not a folder").arg(path));
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR current = nullptr;
-    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+    if (GetSecurityInfo(folder.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                         &current) != ERROR_SUCCESS) {
         return fail(QStringLiteral("%1: its owner cannot be read").arg(path));
     }
     const bool trusted_owner = is_admin_or_system(owner);
     LocalFree(current);
     if (!trusted_owner) return fail(QStringLiteral("%1 is not owned by Administrators or SYSTEM").arg(path));
-    CloseHandle(folder);
     return true;
 }
 
 bool adopt_protected_directory(const QString& path, QString* error) {
-    // One handle that does not follow a reparse point answers every question and takes the new
-    // permissions, so a folder swapped for a junction between the checks is never changed through it.
-    HANDLE folder = CreateFileW(wide(path).c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) {
-        if (error) *error = last_error_text();
-        return false;
-    }
+    const UniqueHandle folder = open_real_folder(path, READ_CONTROL | WRITE_DAC, error);
+    if (!folder) return false;
     const auto fail = [&](const QString& text) {
         if (error) *error = text;
-        CloseHandle(folder);
         return false;
     };
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(folder, &info)) return fail(last_error_text());
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail(QStringLiteral("%1 is a link").arg(path));
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return fail(QStringLiteral("%1 is not a folder").arg(path));
-
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR current = nullptr;
-    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+    if (GetSecurityInfo(folder.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
                         nullptr, &dacl, nullptr, &current) != ERROR_SUCCESS) {
         return fail(QStringLiteral("%1: its permissions cannot be read").arg(path));
     }
@@ -263,10 +277,7 @@ bool adopt_protected_directory(const QString& path, QString* error) {
     const bool is_protected = GetSecurityDescriptorControl(current, &control, &revision) && (control & SE_DACL_PROTECTED);
     LocalFree(current);
     if (!trusted_owner) return fail(QStringLiteral("%1 is not owned by Administrators or SYSTEM").arg(path));
-    if (is_protected) {
-        CloseHandle(folder);
-        return true;
-    }
+    if (is_protected) return true;
     // Ours by its owner, but its permissions come from ProgramData, where Users may create files: a
     // record planted there would be read as ours. The protected permissions replace the inherited ones.
     PSECURITY_DESCRIPTOR wanted = nullptr;
@@ -278,15 +289,15 @@ bool adopt_protected_directory(const QString& path, QString* error) {
     PACL wanted_dacl = nullptr;
     DWORD result = ERROR_INVALID_SECURITY_DESCR;
     if (GetSecurityDescriptorDacl(wanted, &present, &wanted_dacl, &defaulted) && present) {
-        result = SetSecurityInfo(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                 nullptr, nullptr, wanted_dacl, nullptr);
+        result = SetSecurityInfo(folder.get(), SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                 wanted_dacl, nullptr);
     }
     LocalFree(wanted);
     if (result != ERROR_SUCCESS) {
         SetLastError(result);
         return fail(last_error_text());
     }
-    CloseHandle(folder);
     return true;
 }
 

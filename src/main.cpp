@@ -122,11 +122,12 @@ int main(int argc, char* argv[]) {
         return 64;
     }
 #endif
-    QApplication application(argc, argv);
 #ifdef Q_OS_WIN
-    // Held while the program runs: the installer and the uninstaller wait for its end.
+    // Held while the program runs, from before anything of Qt's exists: the installer and the uninstaller
+    // wait for its end.
     orvi::win::hold_running_mutex();
 #endif
+    QApplication application(argc, argv);
 #ifdef ORVI_PLATFORM_sim
     orvi::set_platform(orvi::make_sim_platform());
     QString timing_error;

@@ -105,6 +105,12 @@ PY
     for _ in $(seq 50); do [[ -f "$prefix/pty-name" ]] && break; sleep 0.1; done
     if [[ -f "$prefix/pty-name" ]]; then
         ln -sfn "$(cat "$prefix/pty-name")" "$prefix/dosdevices/com43"
+        # Listed as a serial port too (Wine lists the ports of this key when it starts): the updater refuses
+        # a --port that is not among the serial ports before any session starts.
+        timeout 60 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM43 /t REG_SZ /d "$(cat "$prefix/pty-name")" /f \
+            >/dev/null 2>&1 || true
+        timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
+        timeout 30 "$wineserver" -w >/dev/null 2>&1 || true
         export ORVI_WIN_TEST_PORT=COM43
     fi
     rm -f "$prefix/pty-name"

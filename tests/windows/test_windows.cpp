@@ -572,7 +572,8 @@ private Q_SLOTS:
         }
         QVERIFY2(!windows_of(pid).isEmpty(), "the customer window did not appear");
         QVERIFY2(process.state() != QProcess::NotRunning, process.readAll().constData());
-        QVERIFY(running_mutex_exists());
+        // Qt makes hidden windows of its own as the program starts: the running mutex is waited for.
+        QTRY_VERIFY_WITH_TIMEOUT(running_mutex_exists(), 10000);
         // Its scan runs every few seconds; let it look at the ports once or twice (not a product limit).
         QTest::qWait(4000);
         for (HWND handle : windows_of(pid)) PostMessageW(handle, WM_CLOSE, 0, 0);

@@ -81,8 +81,9 @@ sanitizer_packages() {
 
 # Debug at -O1: sanitizer builds compile faster than at -O2 and still run the suite well within its limits.
 # Only what the suite runs is built: every test program with what it needs (the libraries, the command
-# line's sim flavour, the helpers), the ThreadSanitizer bridge and the resources; the product's windows
-# and the demo, which no test starts, were built and linked in the test stage already.
+# line's sim flavour, the helpers), the programs the script tests start (test_script_programs: the box
+# simulator and the demo), the ThreadSanitizer bridge and the resources; the product's windows, which no
+# test starts, were built and linked in the test stage already.
 sanitizer_build() {
   local kind=$1 dir=$2
   cmake -S "$ORVI_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \

@@ -84,6 +84,7 @@ void kill_process(QProcess& process) {
 }
 
 std::optional<bool> Platform::usb_device_present(quint16, quint16) const { return std::nullopt; }
+std::optional<QList<UsbDevice>> Platform::usb_devices(quint16, quint16) const { return std::nullopt; }
 
 void Platform::before_port_call(PortCall, const QString&) const {}
 

@@ -22,6 +22,18 @@ struct PortEntry {
     QString description;  // STMicroelectronics Virtual COM Port (COM3)
     std::optional<quint16> vid;
     std::optional<quint16> pid;
+    // Where the device sits on USB (its hub port path: "1-1.2.3" on Linux, the first of Windows' location
+    // paths) and its USB serial number; empty when unknown or not a USB device. The location does not
+    // change when a box re-enumerates as its DFU device.
+    QString usb_location = {};
+    QString usb_serial = {};
+};
+
+// One present USB device, as Plug and Play lists it.
+struct UsbDevice {
+    QString instance_id;  // USB\VID_0483&PID_DF11\<serial>
+    QString location;     // as PortEntry::usb_location; empty when unknown
+    QString serial;       // empty when unknown
 };
 
 // An operating-system failure reported by the platform (port listing, for example).
@@ -58,6 +70,9 @@ public:
     // (any interface of it). nullopt when the platform has no such query (the tool-based detection then
     // does the work). Throws PlatformError when the query fails.
     virtual std::optional<bool> usb_device_present(quint16 vid, quint16 pid) const;
+    // Every present USB device with this vendor and product id, with its location and serial, in Plug and
+    // Play's order. nullopt when the platform has no such query. Throws PlatformError when it fails.
+    virtual std::optional<QList<UsbDevice>> usb_devices(quint16 vid, quint16 pid) const;
 
     // Child processes: a process set up to run with no console window, standard error merged into
     // standard output, the null device as its input, child_environment() as its environment and, on

@@ -21,7 +21,7 @@ public:
     QList<PortEntry> list_ports() const override {
         QList<PortEntry> ports;
         for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-            PortEntry entry{info.portName(), info.description(), std::nullopt, std::nullopt};
+            PortEntry entry{info.portName(), info.description(), std::nullopt, std::nullopt, {}, {}};
             if (info.hasVendorIdentifier()) entry.vid = info.vendorIdentifier();
             if (info.hasProductIdentifier()) entry.pid = info.productIdentifier();
             ports.append(entry);

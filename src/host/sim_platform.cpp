@@ -35,7 +35,7 @@ QList<SimPortLine> parse_sim_ports(const QByteArray& content) {
         const auto vid = parse_usb_id(fields[2].trimmed());
         const auto pid = parse_usb_id(fields[3].trimmed());
         if (!vid || !pid) continue;
-        lines.append(SimPortLine{PortEntry{fields[0].trimmed(), fields[1], *vid, *pid}, fields[4].trimmed()});
+        lines.append(SimPortLine{PortEntry{fields[0].trimmed(), fields[1], *vid, *pid, {}, {}}, fields[4].trimmed()});
     }
     return lines;
 }

@@ -72,22 +72,27 @@ windows_stage() {
   fi
 }
 
-# clang and its runtimes for libFuzzer, llvm for llvm-symbolizer (readable sanitizer stacks).
+# clang and its runtimes for libFuzzer, llvm for llvm-symbolizer (readable sanitizer stacks), lld to link.
 sanitizer_packages() {
-  orvi_ensure_packages "${ORVI_PACKAGES[@]}" clang libclang-rt-14-dev llvm
+  orvi_ensure_packages "${ORVI_PACKAGES[@]}" clang libclang-rt-14-dev llvm lld
   # shellcheck source=../tests/sanitizers/sanitizer-env.sh
   source "$ORVI_ROOT/tests/sanitizers/sanitizer-env.sh"
 }
 
-# Debug at -O1: sanitizer builds compile faster than at -O2 and still run the suite well within its limits.
+# Debug at -O0 with line tables only (-g1: every reported stack still names file and line): compiling is
+# most of a sanitizer stage, and -O0 -g1 compiles in about half the processor time of -O1 -g, while the
+# suite, which mostly waits on the simulated box, runs little slower. Linked with lld, which links the
+# many test programs several times faster than the default linker.
 # Only what the suite runs is built: every test program with what it needs (the libraries, the command
 # line's sim flavour, the helpers), the programs the script tests start (test_script_programs: the box
 # simulator and the demo), the ThreadSanitizer bridge and the resources; the product's windows, which no
 # test starts, were built and linked in the test stage already.
 sanitizer_build() {
   local kind=$1 dir=$2
-  cmake -S "$ORVI_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DORVI_SANITIZE="$kind" "${ORVI_LAUNCHER[@]}" >/dev/null
+  local linker=()
+  command -v ld.lld >/dev/null && linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
+  cmake -S "$ORVI_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O0" \
+    -DORVI_SANITIZE="$kind" "${linker[@]}" "${ORVI_LAUNCHER[@]}" >/dev/null
   local targets=()
   mapfile -t targets < <(cmake --build "$dir" --target help |
     sed -n 's/^\.\.\. \([A-Za-z0-9_.-]*\).*/\1/p' | grep -E '^(test_|tst_|tsan_)|^orvi_tsan_qt_bridge$' | grep -v -e '\.' -e '_autogen$')

@@ -148,7 +148,7 @@ QList<SimBoxState> SimPlatform::read_boxes() const {
     if (QFileInfo::exists(root.filePath(QStringLiteral("box/state")))) folders.append(root.filePath(QStringLiteral("box")));
     QStringList names = QDir(root.filePath(QStringLiteral("boxes")))
                             .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() != b.size() ? a.size() < b.size() : a.toUtf8() < b.toUtf8(); });
     for (const QString& name : names) folders.append(root.filePath(QStringLiteral("boxes/") + name));
     for (const QString& folder : folders) {
         QFile state(folder + QStringLiteral("/state"));

@@ -53,8 +53,8 @@ public:
 
 private:
     QList<SimPortLine> read_ports() const;
-    // Every box's state: box/ first (when it holds one), then the folders of boxes/ that are not links, in
-    // byte order of their names.
+    // Every box's state: box/ first (when it holds one), then the folders of boxes/ that are not links, shorter names
+    // first, names of one length in byte order (COM7, COM8, COM10).
     QList<SimBoxState> read_boxes() const;
     // The mode in tools/cfgmgr.mode; nullopt for `absent`; throws for `fail`.
     std::optional<QString> cfgmgr_mode() const;

@@ -88,7 +88,7 @@ QStringList boxDirs(const QString &simDir)
     if (QFileInfo::exists(statePath(simDir)))
         dirs.append(simDir + QStringLiteral("/box"));
     QStringList names = QDir(simDir + QStringLiteral("/boxes")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.size() != b.size() ? a.size() < b.size() : a.toUtf8() < b.toUtf8(); });
     for (const QString &name : names)
         dirs.append(boxesEntry(simDir, name));
     return dirs;

@@ -51,7 +51,8 @@ QString stateIn(const QString &boxDir);
 QString requestsIn(const QString &boxDir);
 QString flashIn(const QString &boxDir);
 // The folders of every box, as the stand-ins see them: box/ (when it holds a state) first, then the
-// folders of boxes/ that are not links, in byte order of their names.
+// folders of boxes/ that are not links, shorter names first, names of
+// one length in byte order (COM7, COM8, COM10).
 QStringList boxDirs(const QString &simDir);
 // Whether a name can be a box's folder name (a device name): 1 to 64 characters, no '/', no NUL,
 // not starting with '.'.

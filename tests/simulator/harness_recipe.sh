@@ -42,8 +42,8 @@ done
 read -r device mode pty <"$work/box.out" || true
 check "orvi-box-sim attaches as COM7 in app mode on a pseudo-terminal" \
   test "$device $mode ${pty:0:5}" = "COM7 app /dev/"
-check "the ports file lists COM7 with its pseudo-terminal" \
-  grep -qxP "COM7\tSTMicroelectronics Virtual COM Port \(COM7\)\t0483\t5740\t${pty//\//\\/}" "$ORVI_SIM_DIR/ports"
+check "the ports file lists COM7 with its pseudo-terminal, USB location and serial" \
+  grep -qxP "COM7\tSTMicroelectronics Virtual COM Port \(COM7\)\t0483\t5740\t${pty//\//\\/}\t1-1\.7\t3473356B3107" "$ORVI_SIM_DIR/ports"
 check "box/state says mode=app" grep -qx "mode=app" "$ORVI_SIM_DIR/box/state"
 
 # 3. A sim flavour: one complete update, its result as the last JSON line.

@@ -79,6 +79,9 @@ void ManyBoxesTest::eachBoxHasItsFolderLocationAndSerials()
     QCOMPARE(f.world.boxFolder(0), f.world.root() + QStringLiteral("/box"));
     QVERIFY(QFileInfo(f.world.root() + QStringLiteral("/boxes/COM7")).isSymLink());
     QCOMPARE(f.world.boxFolder(2), f.world.root() + QStringLiteral("/boxes/COM9"));
+    QCOMPARE(f.world.findBox(QStringLiteral("COM7")), f.boxes[0]);
+    QCOMPARE(f.world.findBox(QStringLiteral("COM10")), f.boxes[3]);
+    QVERIFY(!f.world.findBox(QStringLiteral("COM11")));
     const QStringList dfuSerials{QStringLiteral("3473356B3107"), QStringLiteral("3473356B3208"),
                                  QStringLiteral("FFFFFFFEFFFF"), QStringLiteral("FFFFFFFEFFFF")};
     for (int i = 0; i < 4; ++i) {

@@ -341,8 +341,10 @@ int SimWorld::boxCount() const
 
 BoxEmulator *SimWorld::findBox(const QString &device) const
 {
+    // boxes/DEVICE is every box's folder by the name it was started with (the owning box's a link to box/).
+    const QString folder = QFileInfo(simfiles::boxesEntry(root(), device)).canonicalFilePath();
     for (const auto &box : m_boxes) {
-        if (QFileInfo(box->folder()).fileName() == device || box->device() == device)
+        if (!folder.isEmpty() && QFileInfo(box->folder()).canonicalFilePath() == folder)
             return box.get();
     }
     return nullptr;

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QUrl>
@@ -16,6 +18,23 @@ namespace orvi {
 
 namespace {
 
+#ifndef Q_OS_WIN
+// The USB device a tty belongs to, as its sysfs name ("1-1.2.3": bus 1, hub ports 1, 2, 3): the first folder
+// of that form above /sys/class/tty/NAME/device (an interface folder such as 1-1.2.3:1.0 lies between).
+// Empty when the tty is not on USB.
+QString sysfs_usb_location(const QString& port_name) {
+    static const QRegularExpression usb_device(QStringLiteral("^[0-9]+-[0-9]+(\\.[0-9]+)*$"));
+    if (port_name.isEmpty() || port_name.contains(QLatin1Char('/'))) return {};
+    QString path = QFileInfo(QStringLiteral("/sys/class/tty/%1/device").arg(port_name)).canonicalFilePath();
+    while (!path.isEmpty() && path != QLatin1String("/") && path.startsWith(QLatin1String("/sys/devices/"))) {
+        const QString name = QFileInfo(path).fileName();
+        if (usb_device.match(name).hasMatch()) return name;
+        path = QFileInfo(path).path();
+    }
+    return {};
+}
+#endif
+
 class QtPlatform final : public Platform {
 public:
     QList<PortEntry> list_ports() const override {
@@ -24,6 +43,14 @@ public:
             PortEntry entry{info.portName(), info.description(), std::nullopt, std::nullopt, {}, {}};
             if (info.hasVendorIdentifier()) entry.vid = info.vendorIdentifier();
             if (info.hasProductIdentifier()) entry.pid = info.productIdentifier();
+            if (entry.vid) {
+                entry.usb_serial = info.serialNumber();
+#ifdef Q_OS_WIN
+                entry.usb_location = win::usb_port_location(info.portName());
+#else
+                entry.usb_location = sysfs_usb_location(info.portName());
+#endif
+            }
             ports.append(entry);
         }
         return ports;
@@ -32,6 +59,19 @@ public:
     bool locate_serial_port(QSerialPort& port, const QString& device) const override {
         port.setPortName(device);
         return !device.isEmpty();
+    }
+
+    std::optional<QList<UsbDevice>> usb_devices(quint16 vid, quint16 pid) const override {
+#ifdef Q_OS_WIN
+        QList<UsbDevice> devices;
+        QString error;
+        if (!win::usb_devices(vid, pid, &devices, &error)) throw PlatformError(QStringLiteral("OSError"), error);
+        return devices;
+#else
+        Q_UNUSED(vid);
+        Q_UNUSED(pid);
+        return std::nullopt;
+#endif
     }
 
     std::optional<bool> usb_device_present(quint16 vid, quint16 pid) const override {

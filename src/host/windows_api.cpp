@@ -462,6 +462,113 @@ bool usb_device_present(quint16 vid, quint16 pid, bool* present, QString* error)
     return false;
 }
 
+namespace {
+
+// The present devices enumerated by USB (devices and interfaces), or false with `error`.
+bool present_usb_ids(QStringList* ids_out, QString* error) {
+    const ULONG flags = CM_GETIDLIST_FILTER_ENUMERATOR | CM_GETIDLIST_FILTER_PRESENT;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ULONG length = 0;
+        CONFIGRET cr = CM_Get_Device_ID_List_SizeW(&length, L"USB", flags);
+        if (cr != CR_SUCCESS) {
+            if (error) *error = QStringLiteral("CM_Get_Device_ID_List_SizeW failed (CONFIGRET 0x%1)").arg(cr, 0, 16);
+            return false;
+        }
+        std::vector<wchar_t> ids(static_cast<size_t>(length) + 2, L'\0');
+        cr = CM_Get_Device_ID_ListW(L"USB", ids.data(), static_cast<ULONG>(ids.size()), flags);
+        if (cr == CR_BUFFER_SMALL) continue;
+        if (cr != CR_SUCCESS) {
+            if (error) *error = QStringLiteral("CM_Get_Device_ID_ListW failed (CONFIGRET 0x%1)").arg(cr, 0, 16);
+            return false;
+        }
+        ids_out->clear();
+        for (const wchar_t* id = ids.data(); id < ids.data() + ids.size() && *id; id += wcslen(id) + 1) {
+            ids_out->append(QString::fromWCharArray(id));
+        }
+        return true;
+    }
+    if (error) *error = QStringLiteral("the device list kept changing");
+    return false;
+}
+
+// DEVPKEY_Device_LocationPaths (devpkey.h), defined here rather than through initguid.h, which would define
+// every device property key in this file.
+const DEVPROPKEY LOCATION_PATHS_KEY = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 37};
+
+// The first of a devnode's location paths, or an empty text.
+QString devnode_location(DEVINST devinst) {
+    DEVPROPTYPE type = 0;
+    ULONG size = 0;
+    CONFIGRET cr = CM_Get_DevNode_PropertyW(devinst, &LOCATION_PATHS_KEY, &type, nullptr, &size, 0);
+    if (cr != CR_BUFFER_SMALL || size == 0) return {};
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
+    size = static_cast<ULONG>(buffer.size() * sizeof(wchar_t));
+    cr = CM_Get_DevNode_PropertyW(devinst, &LOCATION_PATHS_KEY, &type,
+                                  reinterpret_cast<PBYTE>(buffer.data()), &size, 0);
+    if (cr != CR_SUCCESS || (type != DEVPROP_TYPE_STRING_LIST && type != DEVPROP_TYPE_STRING)) return {};
+    return QString::fromWCharArray(buffer.data());  // the first string of the list
+}
+
+bool locate_devnode(const QString& instance_id, DEVINST* devinst) {
+    std::wstring id = instance_id.toStdWString();
+    return CM_Locate_DevNodeW(devinst, id.data(), CM_LOCATE_DEVNODE_NORMAL) == CR_SUCCESS;
+}
+
+// The PortName a devnode's hardware key holds, or an empty text.
+QString devnode_port_name(DEVINST devinst) {
+    HKEY key = nullptr;
+    if (CM_Open_DevNode_Key(devinst, KEY_QUERY_VALUE, 0, RegDisposition_OpenExisting, &key, CM_REGISTRY_HARDWARE) !=
+        CR_SUCCESS) {
+        return {};
+    }
+    wchar_t value[64] = {};
+    DWORD type = 0;
+    DWORD size = sizeof(value) - sizeof(wchar_t);
+    const LSTATUS status =
+        RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<LPBYTE>(value), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_SZ) return {};
+    return QString::fromWCharArray(value);
+}
+
+}  // namespace
+
+bool usb_devices(quint16 vid, quint16 pid, QList<UsbDevice>* devices, QString* error) {
+    QStringList ids;
+    if (!present_usb_ids(&ids, error)) return false;
+    const QString prefix = QStringLiteral("USB\\VID_%1&PID_%2\\")
+                               .arg(vid, 4, 16, QLatin1Char('0'))
+                               .arg(pid, 4, 16, QLatin1Char('0'));
+    devices->clear();
+    for (const QString& id : ids) {
+        // The device itself: USB\VID_x&PID_y\<serial>; interfaces carry &MI_xx before the last backslash.
+        if (!id.startsWith(prefix, Qt::CaseInsensitive)) continue;
+        UsbDevice device{id, {}, id.mid(prefix.size())};
+        DEVINST devinst = 0;
+        if (locate_devnode(id, &devinst)) device.location = devnode_location(devinst);
+        devices->append(device);
+    }
+    return true;
+}
+
+QString usb_port_location(const QString& port_name) {
+    QStringList ids;
+    if (port_name.isEmpty() || !present_usb_ids(&ids, nullptr)) return {};
+    for (const QString& id : ids) {
+        DEVINST devinst = 0;
+        if (!locate_devnode(id, &devinst)) continue;
+        if (devnode_port_name(devinst).compare(port_name, Qt::CaseInsensitive) != 0) continue;
+        // An interface of a composite device: the location is its USB parent's.
+        if (id.contains(QStringLiteral("&MI_"), Qt::CaseInsensitive)) {
+            DEVINST parent = 0;
+            if (CM_Get_Parent(&parent, devinst, 0) != CR_SUCCESS) return {};
+            return devnode_location(parent);
+        }
+        return devnode_location(devinst);
+    }
+    return {};
+}
+
 }  // namespace orvi::win
 
 #endif

@@ -3,6 +3,7 @@
 
 #include <QtGlobal>
 #ifdef Q_OS_WIN
+#include "host/platform.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -29,6 +30,15 @@ bool is_user_an_admin();                      // the shell's administrator query
 // USB\VID_{vid}&PID_{pid} (the device itself or one of its interfaces). False with `error` set when the
 // query fails.
 bool usb_device_present(quint16 vid, quint16 pid, bool* present, QString* error);
+// Every present device enumerated by USB whose instance id is USB\VID_{vid}&PID_{pid}\<serial> (the device
+// itself, not one of its interfaces), in Plug and Play's order, with its serial (the instance id's last
+// part) and its location (the first of DEVPKEY_Device_LocationPaths; empty when it has none). False with
+// `error` set when the query fails.
+bool usb_devices(quint16 vid, quint16 pid, QList<UsbDevice>* devices, QString* error);
+// The USB location of the device behind a COM port (COM7): the present USB devnode whose hardware key
+// names the port (PortName), or its parent when the port is an interface of a composite device
+// (USB\VID_…&PID_…&MI_xx\…). Empty when not found or not USB.
+QString usb_port_location(const QString& port_name);
 
 // Bytes in the OEM code page (what console tools write to a pipe) as text.
 QString oem_to_unicode(QByteArrayView bytes);

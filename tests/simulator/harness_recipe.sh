@@ -8,8 +8,10 @@ box_sim=$1 cli=$2 make_world=$3
 
 work=$(mktemp -d)
 box_pid=
+more_pids=()
 cleanup() {
   [ -n "$box_pid" ] && kill "$box_pid" 2>/dev/null && wait "$box_pid" 2>/dev/null
+  for pid in "${more_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,8 +44,8 @@ done
 read -r device mode pty <"$work/box.out" || true
 check "orvi-box-sim attaches as COM7 in app mode on a pseudo-terminal" \
   test "$device $mode ${pty:0:5}" = "COM7 app /dev/"
-check "the ports file lists COM7 with its pseudo-terminal" \
-  grep -qxP "COM7\tSTMicroelectronics Virtual COM Port \(COM7\)\t0483\t5740\t${pty//\//\\/}" "$ORVI_SIM_DIR/ports"
+check "the ports file lists COM7 with its pseudo-terminal, USB location and serial" \
+  grep -qxP "COM7\tSTMicroelectronics Virtual COM Port \(COM7\)\t0483\t5740\t${pty//\//\\/}\t1-1\.7\t3473356B3107" "$ORVI_SIM_DIR/ports"
 check "box/state says mode=app" grep -qx "mode=app" "$ORVI_SIM_DIR/box/state"
 
 # 3. A sim flavour: one complete update, its result as the last JSON line.
@@ -127,6 +129,31 @@ box_pid=
 check "orvi-box-sim ends with exit 0 after quit" test "$rc" -eq 0
 check "after quit box/state says mode=gone" grep -qx "mode=gone" "$ORVI_SIM_DIR/box/state"
 check "after quit the ports file has no line of the box" bash -c "! grep -q 'COM' '$ORVI_SIM_DIR/ports'"
+
+# 6. Boxes made from options alone, left in their bootloader: COM8 with its own location and a DFU serial
+#    that collides with COM10's. The programmer lists both and, given the shared serial, takes the first.
+"$box_sim" --sim-dir "$ORVI_SIM_DIR" --no-state --device COM8 --usb-location 2-1.4 --usb-serial 0123456789AB \
+  --dfu-serial FFFFFFFEFFFF --start-in-dfu --dfu-in-portlist >"$work/box8.out" 2>>"$work/box.err" &
+more_pids+=($!)
+"$box_sim" --sim-dir "$ORVI_SIM_DIR" --no-state --device COM10 --dfu-serial FFFFFFFEFFFF --start-in-dfu \
+  >"$work/box10.out" 2>>"$work/box.err" &
+more_pids+=($!)
+for _ in $(seq 200); do [ -s "$work/box8.out" ] && [ -s "$work/box10.out" ] && break; sleep 0.05; done
+check "COM8's DFU line carries its USB location and DFU serial" \
+  grep -qxP "DFU-COM8\tSTM32  BOOTLOADER\t0483\tdf11\t\t2-1\.4\tFFFFFFFEFFFF" "$ORVI_SIM_DIR/ports"
+check "boxes/COM8/state names its COM serial" grep -qx "serial=0123456789AB" "$ORVI_SIM_DIR/boxes/COM8/state"
+check "boxes/COM10/state names the default location" grep -qx "location=1-1.10" "$ORVI_SIM_DIR/boxes/COM10/state"
+programmer="$ORVI_SIM_DIR/resources/stm32cube/bin/STM32_Programmer_CLI.exe"
+listing=$("$programmer" -l usb | tr -d '\r')
+check "-l usb lists the two boxes in DFU mode" \
+  bash -c "grep -qx 'Total number of available STM32 device in DFU mode: 2' <<<'$listing' &&
+           [ \$(grep -c 'Serial number *: FFFFFFFEFFFF' <<<'$listing') -eq 2 ]"
+"$programmer" -c port=USB1 sn=FFFFFFFEFFFF -e all -w "$ORVI_SIM_DIR/resources/firmware/Norlem_latest.bin" \
+  0x08000000 -v >/dev/null
+check "a write with the shared serial goes to the first of them, COM8" \
+  bash -c "[ -s '$ORVI_SIM_DIR/boxes/COM8/flash.bin' ] && [ ! -e '$ORVI_SIM_DIR/boxes/COM10/flash.bin' ]"
+"$programmer" -c port=USB1 sn=0123456789AB -rst >/dev/null
+check "a serial no DFU device reports is refused with exit 1" test $? -eq 1
 
 if [ "$failures" -ne 0 ]; then
   echo "--- orvi-box-sim stderr"; cat "$work/box.err"

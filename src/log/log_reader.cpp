@@ -505,4 +505,11 @@ QList<SignatureInfo> known_signatures() {
     return out;
 }
 
+QStringList fitting_signatures(const ReadSession& session) {
+    QStringList ids;
+    for (const Signature& s : signature_table())
+        if (fits(s, session, nullptr)) ids << s.id;
+    return ids;
+}
+
 }  // namespace orvi

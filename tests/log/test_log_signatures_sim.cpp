@@ -86,7 +86,10 @@ void TestLogSignaturesSim::each_kind_is_explained_by_its_own_signature_data() {
         QVERIFY(w.writeFirmware(sim::SimWorld::makeImage(QStringLiteral("0.318"))));
     }) << nothing << "version_mismatch";
     QTest::newRow("integrity failure") << Arrange([](sim::BoxOptions&, Timings&, sim::SimWorld& w) {
-        QVERIFY(w.writeFirmware(sim::SimWorld::makeImage(QStringLiteral("0.318")), false));
+        // The manifest of another image.
+        QFile manifest(w.firmwarePath() + QStringLiteral(".sha256"));
+        QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write(QByteArray(64, 'a') + "  Norlem_latest.bin\n");
     }) << nothing << "integrity_bad";
     QTest::newRow("graceful abort") << Arrange([](sim::BoxOptions& o, Timings&, sim::SimWorld&) {
         o.dfuAppearDelayMs = 1500;

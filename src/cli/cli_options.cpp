@@ -134,9 +134,9 @@ QString usage_text(const QString& program) {
                "\n"
                "Exit status: 0 PASS, 1 FAIL, 2 ABORTED (Ctrl-C, a closed terminal), 3 no box, several boxes or\n"
                "no such --port, 4 not run as administrator (an update or a repair needs administrator rights;\n"
-               "--list and --check-pc do not), 64 nothing started: bad usage, a file --explain cannot read, a programmer or firmware that is\n"
-               "not there, --repair without a record of a box left in DFU mode, or a simulated build without\n"
-               "its simulated machine (see docs/command-line.md).\n"
+               "--list and --check-pc do not), 64 nothing started: bad usage, a file --explain cannot read, a\n"
+               "programmer or firmware that is not there, --repair without a record of a box left in DFU mode,\n"
+               "or a simulated build without its simulated machine (see docs/command-line.md).\n"
                "Ctrl-C aborts: at once while the box runs its normal firmware; while it is switched into its\n"
                "bootloader, waited for or programmed, the step finishes first so the box is not left stranded.\n")
         .arg(program, QString(program.size(), QLatin1Char(' ')));

@@ -62,9 +62,9 @@ void TestLogSignaturesSim::each_kind_is_explained_by_its_own_signature_data() {
         w.setToolMode(QStringLiteral("pnputil"), QStringLiteral("both-fail"));
     }) << nothing << "driver_install_failed";
     QTest::newRow("DFU device gone after driver installation")
-        << Arrange([](sim::BoxOptions& o, Timings& t, sim::SimWorld&) {
+        << Arrange([](sim::BoxOptions& o, Timings&, sim::SimWorld&) {
+               // The product's wait for the device after the installation: the box leaves during it.
                o.dfuDriverInstalled = false;
-               t.driver_reenumerate = 1.5;
            })
         << During([](SessionHarness& h) {
                QVERIFY(QTest::qWaitFor([&] { return h.screen_lines().join('\n').contains("attempting silent install"); }, 20000));

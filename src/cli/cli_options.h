@@ -30,12 +30,14 @@ struct CliOptions {
     bool repair = false;
     bool yes = false;
     bool check_pc = false;  // the read-only PC check
+    bool explain = false;   // read logs or support files and say what happened in each session
+    QStringList explain_files;
     bool version = false;
     bool help = false;
 };
 
 // Whether the run changes the PC or the box (an update or a repair), and so needs administrator rights
-// (installing the DFU driver needs them). --help, --version, --list and --check-pc only look.
+// (installing the DFU driver needs them). --help, --version, --list, --check-pc and --explain only look.
 bool needs_administrator(const CliOptions& options);
 
 struct ParseResult {

@@ -12,11 +12,15 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QAction;
+class QMenu;
+class QMenuBar;
 class QPushButton;
 
 namespace orvi {
 
 namespace dev {
+class LogBrowser;
 class LogView;
 }
 
@@ -50,6 +54,15 @@ public:
     void program_dfu_device_checked(RepairFinding finding, const RepairCheck& check);
     bool checking_dfu_devices() const;
     bool wait_for_dfu_check(int timeout_ms);
+    // "Open log…": a log or support file read back in its own window; while it is open no session starts.
+    void open_log();
+    void open_log_file(const QString& path);
+    void close_log_file();
+    bool log_file_open() const;
+    QString start_refusal() const override;
+    QMenu* file_menu() const { return file_menu_; }
+    QAction* open_log_action() const { return open_log_action_; }
+    dev::LogBrowser* log_browser() const { return log_browser_; }
 
     // The widgets, for tests and accessibility checks.
     QLineEdit* cube_var() const { return cube_var_; }
@@ -71,6 +84,7 @@ public:
 
 private:
     void build_developer();
+    QMenuBar* build_menu_bar();
     QWidget* build_title_row();
     QWidget* build_config_panel();
     QWidget* build_port_panel();
@@ -94,6 +108,9 @@ private:
     QPushButton* abort_btn_ = nullptr;
     QLineEdit* log_folder_ = nullptr;
     dev::LogView* log_view_ = nullptr;
+    QMenu* file_menu_ = nullptr;
+    QAction* open_log_action_ = nullptr;
+    dev::LogBrowser* log_browser_ = nullptr;
     std::array<QLabel*, 7> step_labels_{};
     std::array<StepState, 7> step_states_{};
 };

@@ -39,6 +39,30 @@ private Q_SLOTS:
         QCOMPARE(parsed.options->programmer, QStringLiteral("C:\\ST\\cli.exe"));
     }
 
+    void explain_takes_the_files_that_follow_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("one file") << QStringList{"--explain", "orvi_updater.log"} << QStringList{"orvi_updater.log"} << false;
+        QTest::newRow("rotated copies and json")
+            << QStringList{"--explain", "orvi_updater.log", "orvi_updater.log.1", "--json"}
+            << QStringList{"orvi_updater.log", "orvi_updater.log.1"} << true;
+        QTest::newRow("json first, a path with spaces")
+            << QStringList{"--json", "--explain", "C:\\Users\\a b\\orvi_support_PC.txt"}
+            << QStringList{"C:\\Users\\a b\\orvi_support_PC.txt"} << true;
+    }
+    void explain_takes_the_files_that_follow() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, files);
+        QFETCH(bool, json);
+        const ParseResult parsed = parse_arguments(args);
+        QVERIFY2(parsed.options, qPrintable(parsed.error));
+        QVERIFY(parsed.options->explain);
+        QCOMPARE(parsed.options->explain_files, files);
+        QCOMPARE(parsed.options->json, json);
+        QVERIFY(!needs_administrator(*parsed.options));
+    }
+
     void usage_errors_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("named");  // what the error message names
@@ -57,6 +81,10 @@ private Q_SLOTS:
         QTest::newRow("check-pc with a port") << QStringList{"--check-pc", "--port", "COM7"} << "--check-pc";
         QTest::newRow("check-pc with repair") << QStringList{"--check-pc", "--repair"} << "--check-pc";
         QTest::newRow("check-pc with json") << QStringList{"--check-pc", "--json"} << "--json";
+        QTest::newRow("explain without a file") << QStringList{"--explain"} << "--explain needs at least one";
+        QTest::newRow("explain with only json") << QStringList{"--explain", "--json"} << "--explain needs at least one";
+        QTest::newRow("explain with a port") << QStringList{"--explain", "a.log", "--port", "COM7"} << "--explain";
+        QTest::newRow("a file before explain") << QStringList{"a.log", "--explain"} << "a.log";
     }
     void usage_errors() {
         QFETCH(QStringList, args);

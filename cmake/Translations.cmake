@@ -3,8 +3,8 @@
 # embedded in the window library under :/i18n/. The host's Linguist tools serve the Windows cross-build too
 # (the Qt for Windows has none): find_package finds them through QT_HOST_PATH.
 #
-# Adding a language: list its .ts file in ORVI_TRANSLATIONS, build `update_translations`, translate every
-# entry, and add its code to customer_languages() (src/ui/language.cpp).
+# Adding a language: add its code to ORVI_LANGUAGES, build `update_translations` (which creates its .ts
+# file), translate every entry. The window speaks every language built in (customer_languages()).
 find_package(Qt6 REQUIRED COMPONENTS LinguistTools)
 
 set(ORVI_LANGUAGES de fr)

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -40,9 +39,10 @@ QStringList qt_translation_folders() {
 }  // namespace
 
 QStringList customer_languages() {
+    // Every translation built in: orvi_<lang>.qm under :/i18n/.
     QStringList langs{QStringLiteral("en")};
-    for (const QString& lang : {QStringLiteral("de"), QStringLiteral("fr")}) {
-        if (QFile::exists(OWN_PREFIX + lang + QStringLiteral(".qm"))) langs << lang;
+    for (const QString& file : QDir(QStringLiteral(":/i18n")).entryList({QStringLiteral("orvi_*.qm")}, QDir::Files, QDir::Name)) {
+        langs << file.mid(5, file.size() - 5 - 3);
     }
     return langs;
 }

@@ -17,6 +17,7 @@
 #include "ui/customer_texts.h"
 #include "ui/language.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+#include <functional>
 #include <set>
 
 using namespace orvi;
@@ -86,7 +88,7 @@ QString label_misfit(QLabel* label) {
     const QRect room = label->contentsRect();
     const QFontMetrics fm(label->font());
     constexpr int BIG = 100000;
-    const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const int flags = label->alignment().toInt() | (label->wordWrap() ? Qt::TextWordWrap : 0);
     const QRect needed = fm.boundingRect(QRect(0, 0, label->wordWrap() ? room.width() : BIG, BIG), flags, text);
     if (needed.width() > room.width() || needed.height() > room.height()) {
         return QStringLiteral("label %1 '%2' needs %3x%4 px, has %5x%6")
@@ -303,7 +305,7 @@ private Q_SLOTS:
             QVERIFY(shown.wait(120000));
             walk.check(*w.app, QStringLiteral("PASS"));
             QCOMPARE(step_result(w, 6), customer::translated(QStringLiteral("✔  Pass")));
-            QCOMPARE((walk.active_rows_seen), (std::set<int>{0, 1, 2, 3, 4, 5, 6}));
+            QVERIFY2(walk.active_rows_seen.size() == 7, "every step was seen active");
             unfollow(links);
 
             // Every status line the engine can show, with values in it.
@@ -353,6 +355,19 @@ private Q_SLOTS:
             QTest::mouseClick(w.run_btn(), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(w.face()->repair_offered(), 30000);
             walk.check(*w.app, QStringLiteral("repair offer"));
+            unfollow(links);
+        }
+
+        // ---- a device in update mode that no record names ----
+        {
+            SimHost host(timings());
+            sim::BoxOptions options;
+            options.startInDfu = true;
+            host.add_box(options);
+            CustomerWindow w;
+            follow(walk, w, links);
+            QTRY_VERIFY_WITH_TIMEOUT(w.face()->device_status_text() == w.face()->tr("⚠  Device in update mode found"), 30000);
+            walk.check(*w.app, QStringLiteral("unrecorded device in update mode"));
             unfollow(links);
         }
 

@@ -260,6 +260,8 @@ private Q_SLOTS:
             SimHost host(timings());  // keeps the timings set before it
             CustomerWindow w;
             walk.window_size = w.app->size();
+            // The longest language fits the window's own size: it does not grow to hold it.
+            QCOMPARE(walk.window_size, QSize(640, 700));
             walk.data = {SUPPORT_EMAIL, QDir::toNativeSeparators(log_file()), QDir::toNativeSeparators(log_dir()),
                          EXPECTED_FW_VERSION};
             follow(walk, w, links);
@@ -275,11 +277,11 @@ private Q_SLOTS:
 
             sim::BoxOptions first;
             first.device = QStringLiteral("COM7");
-            host.world->addBox(first);
+            walk.data << host.world->addBox(first).description();
             sim::BoxOptions second;
             second.device = QStringLiteral("COM12");
             second.ownsState = false;
-            host.world->addBox(second);
+            walk.data << host.world->addBox(second).description();
             w.now = 0;
             w.face()->start_new();
             QTRY_VERIFY_WITH_TIMEOUT(w.face()->main_text() == w.face()->tr("Waiting for a single Orvi box..."), 10000);
@@ -328,8 +330,7 @@ private Q_SLOTS:
             SimHost host(timings());
             sim::BoxOptions options;
             options.behaviour = sim::BoxBehaviour::LegacyVersion;
-            host.add_box(options);
-            walk.data << QStringLiteral("COM7") << QStringLiteral("0.250");
+            walk.data << host.add_box(options).description() << QStringLiteral("0.250");
             CustomerWindow w;
             follow(walk, w, links);
             QSignalSpy shown(w.app.get(), &App::outcome_shown);
@@ -343,7 +344,7 @@ private Q_SLOTS:
         // ---- programming fails; START NEW UPDATE then finds the box in update mode and offers the repair ----
         {
             SimHost host(timings());
-            host.add_box();
+            walk.data << host.add_box().description();
             host.world->setToolMode(QStringLiteral("programmer"), QStringLiteral("fail"));
             CustomerWindow w;
             follow(walk, w, links);
@@ -363,7 +364,7 @@ private Q_SLOTS:
             SimHost host(timings());
             sim::BoxOptions options;
             options.startInDfu = true;
-            host.add_box(options);
+            walk.data << host.add_box(options).description();
             CustomerWindow w;
             follow(walk, w, links);
             QTRY_VERIFY_WITH_TIMEOUT(w.face()->device_status_text() == w.face()->tr("⚠  Device in update mode found"), 30000);
@@ -374,7 +375,7 @@ private Q_SLOTS:
         // ---- a graceful abort during programming: the countdown, then ABORTED ----
         {
             SimHost host(timings());
-            host.add_box();
+            walk.data << host.add_box().description();
             host.world->setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.3"));
             CustomerWindow w;
             follow(walk, w, links);
@@ -431,10 +432,10 @@ private Q_SLOTS:
         for (const QString& name : files) {
             QFile file(dir.filePath(name));
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QXmlStreamReader xml(&file);
+            QXmlStreamReader xml(file.readAll());
             QString source;
             while (!xml.atEnd()) {
-                if (!xml.readNextStartElement()) continue;
+                if (xml.readNext() != QXmlStreamReader::StartElement) continue;
                 if (xml.name() == QLatin1String("source")) {
                     source = xml.readElementText();
                 } else if (xml.name() == QLatin1String("translation")) {

@@ -16,7 +16,7 @@ namespace orvi {
 
 namespace {
 
-const QString SCANNING = QStringLiteral("⏳  Scanning for Orvi box...");  // the scan's own text
+const QString SCANNING = QStringLiteral("⏳  Scanning for Orvi box...");  // the scan's English, shown translated
 
 }  // namespace
 

@@ -27,6 +27,9 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME application)
 install(TARGETS orvi-updater RUNTIME DESTINATION . COMPONENT application)
 install(TARGETS orvi-updater-dev orvi-updater-cli RUNTIME DESTINATION . COMPONENT technician)
 install(DIRECTORY ${ORVI_RESOURCE_OUT}/ DESTINATION resources)
+# Qt's own German and French texts for the customer window's message boxes (cmake/Translations.cmake);
+# the window loads them from translations/ beside the executable.
+install(FILES ${ORVI_QT_TRANSLATION_FILES} DESTINATION translations)
 
 if(MSVC)
   set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)

@@ -2,7 +2,10 @@
 # shellcheck shell=bash
 
 ORVI_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-ORVI_PACKAGES=(g++ cmake make qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core)
+# qt6-tools-dev and qt6-l10n-tools: lupdate and lrelease with their CMake functions (the customer window's
+# translations); qt6-translations-l10n: Qt's own German and French texts.
+ORVI_PACKAGES=(g++ cmake make qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core qt6-tools-dev
+  qt6-l10n-tools qt6-translations-l10n)
 
 orvi_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

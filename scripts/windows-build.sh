@@ -40,10 +40,10 @@ TEXT
 fi
 qt=$(cd "$qt" && pwd)
 
-# Host tools: the cross compiler, Qt's host tools (moc, rcc, uic of the same Qt version), the installer
-# compiler and the signing tool.
+# Host tools: the cross compiler, Qt's host tools (moc, rcc, uic, lupdate and lrelease of the same Qt
+# version; Qt's own German and French texts), the installer compiler and the signing tool.
 orvi_ensure_packages cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev-tools qt6-base-dev \
-  nsis osslsigncode
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n nsis osslsigncode
 
 sign=()
 if [ -n "${ORVI_SIGN_CERT:-}" ]; then

@@ -8,6 +8,7 @@
 #include "session/signal_bridge.h"
 #include "session/windows_session_end.h"
 #include "ui/app.h"
+#include "ui/language.h"
 
 #include <QApplication>
 #include <QDir>
@@ -139,6 +140,9 @@ int main(int argc, char* argv[]) {
     orvi::set_platform(orvi::make_qt_platform());
 #endif
     orvi::set_log_dir(orvi::resolve_log_dir());
+    // The customer window speaks the system's display language (or ORVI_LANG's); the developer window stays
+    // English, as the log and the command line do.
+    if (QStringLiteral(ORVI_UI_MODE) == QLatin1String("customer")) orvi::install_language(orvi::system_language());
 
     auto* window = new orvi::App(QStringLiteral(ORVI_UI_MODE));
     window->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,8 +1,10 @@
 // Renders the customer window in its main states to PNG files, driving it as a customer would: a
 // simulated host with an emulated box, the real scan, real sessions.
-//   customer_screenshots <output folder>
+//   customer_screenshots <output folder> [de|fr]
 // writes customer-scanning.png, customer-ready.png, customer-updating.png, customer-pass.png,
-// customer-fail.png and customer-repair.png (the repair offer after that failure). Run it under QT_QPA_PLATFORM=offscreen (scripts/screenshots/render.sh does).
+// customer-fail.png and customer-repair.png (the repair offer after that failure); with a language, the
+// window speaks it and only the outcomes are written, as customer-pass-<lang>.png and customer-fail-<lang>.png.
+// Run it under QT_QPA_PLATFORM=offscreen (scripts/screenshots/render.sh does).
 #include "host/platform.h"
 #include "host/sim_platform.h"
 #include "host/timings.h"
@@ -10,6 +12,8 @@
 #include "simulator/sim_world.h"
 #include "ui/app.h"
 #include "ui/customer_window.h"
+#include "ui/customer_texts.h"
+#include "ui/language.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -36,9 +40,13 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms) {
     return true;
 }
 
+QString language;  // empty: English, every state
+
 bool save(App& app, const QString& folder, const QString& state) {
+    if (!language.isEmpty() && state != QLatin1String("pass") && state != QLatin1String("fail")) return true;
     QCoreApplication::processEvents();
-    const QString path = QDir(folder).filePath(QStringLiteral("customer-%1.png").arg(state));
+    const QString name = language.isEmpty() ? state : state + QLatin1Char('-') + language;
+    const QString path = QDir(folder).filePath(QStringLiteral("customer-%1.png").arg(name));
     const bool ok = app.grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED to write", qPrintable(path));
     return ok;
@@ -83,7 +91,9 @@ bool run_states(const QString& out) {
         // A slow download keeps step 4 on screen long enough to catch it.
         host.world.setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.4"));
         QTest::mouseClick(w.face()->run_button(), Qt::LeftButton);
-        if (!wait_until([&] { return step_result(*w.app, 3) == QStringLiteral("⏳ Running"); }, 60000)) return false;
+        if (!wait_until([&] { return step_result(*w.app, 3) == customer::translated(QStringLiteral("⏳ Running")); }, 60000)) {
+            return false;
+        }
         QTest::qWait(600);  // a progress message or two
         ok &= save(*w.app, out, QStringLiteral("updating"));
 
@@ -113,9 +123,16 @@ bool run_states(const QString& out) {
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <output folder> [de|fr]\n", argv[0]);
         return 2;
+    }
+    if (argc == 3) {
+        language = QString::fromLocal8Bit(argv[2]);
+        if (!install_language(language)) {
+            std::fprintf(stderr, "no translation for %s\n", argv[2]);
+            return 2;
+        }
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);

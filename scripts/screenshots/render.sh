@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the customer window's states (scanning, ready, updating, pass, fail, repair offer) to docs/customer-*.png,
-# driving the window against the simulated box with real sessions. Takes about half a minute.
+# and the outcomes (pass, fail) in German and French to docs/customer-{pass,fail}-{de,fr}.png, driving the
+# window against the simulated box with real sessions. Takes about a minute.
 #
 #   scripts/screenshots/render.sh [build folder]      (default: build-screenshots in the repository)
 #
@@ -18,3 +19,7 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target customer_screenshots
 QT_QPA_PLATFORM=offscreen "$build/tests/ui_customer/customer_screenshots" "$root/docs"
+# The outcomes in German and French (customer-pass-de.png, customer-fail-fr.png ...).
+for lang in de fr; do
+  QT_QPA_PLATFORM=offscreen "$build/tests/ui_customer/customer_screenshots" "$root/docs" "$lang"
+done

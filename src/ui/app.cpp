@@ -1,6 +1,7 @@
 #include "ui/app.h"
 
 #include "host/palette.h"
+#include "ui/customer_texts.h"
 #include "ui/faces.h"
 
 #include <QCloseEvent>
@@ -11,7 +12,7 @@
 namespace orvi {
 
 App::App(const QString& ui_mode, QWidget* parent) : QWidget(parent), controller_(ui_mode, [this] { close(); }) {
-    setWindowTitle(QStringLiteral("Orvi Firmware Updater"));
+    setWindowTitle(tr("Orvi Firmware Updater"));
     setObjectName(QStringLiteral("App"));
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -73,7 +74,9 @@ void App::start_session(const SessionSettings& settings) {
     }
     const QStringList errors = controller_.start(settings);
     if (!errors.isEmpty()) {
-        QMessageBox::critical(this, QStringLiteral("Cannot Start"), errors.join(QStringLiteral("\n\n")));
+        QStringList shown;
+        for (const QString& error : errors) shown << customer::translated(error);
+        QMessageBox::critical(this, tr("Cannot Start"), shown.join(QStringLiteral("\n\n")));
     }
 }
 

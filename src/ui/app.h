@@ -36,6 +36,9 @@ public:
     void open_log_folder();
     // Sets the abort button's text (countdown and outcome).
     void set_abort_text(const QString& text);
+    // The abort button's text at rest, and during the graceful abort's countdown (the longest it gets).
+    static QString idle_abort_text();
+    static QString countdown_text(int remaining_s);
     // The end of the Windows session (logoff, shutdown, restart): the close path of a closed window. The
     // native event filter calls it on WM_ENDSESSION; tests call it directly.
     void end_of_windows_session() { windows_session_end().end_of_windows_session(); }

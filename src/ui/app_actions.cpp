@@ -14,25 +14,29 @@ namespace orvi {
 
 namespace {
 
-const QString IDLE_ABORT_TEXT = QStringLiteral("■  ABORT");
-
 }  // namespace
+
+// The abort button's texts. tr(): the customer window's program installs the translators; the developer
+// window's does not, so there they stay English.
+QString App::idle_abort_text() { return tr("■  ABORT"); }
+
+QString App::countdown_text(int remaining_s) { return tr("FINISHING — DO NOT POWER OFF  (%1s)").arg(remaining_s); }
 
 void App::show_abort(UpdateSession::AbortKind kind) {
     face_->abort_button()->setEnabled(false);
     if (kind == UpdateSession::AbortKind::graceful) {
-        set_abort_text(QStringLiteral("FINISHING — DO NOT POWER OFF"));
-        face_->set_status(QStringLiteral("Finishing up current process..."));
-        face_->set_customer_main(QStringLiteral("Finishing up current process…"), palette::WARNING);
+        set_abort_text(tr("FINISHING — DO NOT POWER OFF"));
+        face_->set_status(tr("Finishing up current process..."));
+        face_->set_customer_main(tr("Finishing up current process…"), palette::WARNING);
     } else {
-        face_->set_status(QStringLiteral("Aborting..."));
+        face_->set_status(tr("Aborting..."));
     }
 }
 
 void App::show_countdown(int remaining_s) {
-    set_abort_text(QStringLiteral("FINISHING — DO NOT POWER OFF  (%1s)").arg(remaining_s));
+    set_abort_text(countdown_text(remaining_s));
     face_->set_customer_sub(
-        QStringLiteral("Please wait — do not remove power. Up to %1s remaining.").arg(remaining_s));
+        tr("Please wait — do not remove power. Up to %1s remaining.").arg(remaining_s));
 }
 
 void App::set_abort_text(const QString& text) {
@@ -40,12 +44,12 @@ void App::set_abort_text(const QString& text) {
     button->setText(text);
     // A screen reader reads the accessible name, not the text: while the button counts down and warns
     // not to pull the power, the warning is its name.
-    button->setAccessibleName(text == IDLE_ABORT_TEXT ? QStringLiteral("Abort update") : text);
+    button->setAccessibleName(text == idle_abort_text() ? tr("Abort update") : text);
 }
 
 void App::show_session_end(const SessionOutcome& outcome) {
     face_->abort_button()->setEnabled(false);
-    set_abort_text(IDLE_ABORT_TEXT);
+    set_abort_text(idle_abort_text());
     face_->show_outcome(outcome);
     Q_EMIT outcome_shown();
 }
@@ -56,8 +60,8 @@ void App::open_log_folder() {
     QString error;
     if (!platform().open_folder(dir, &error)) {
         QMessageBox::critical(
-            this, QStringLiteral("Could not open log folder"),
-            QStringLiteral("%1\n\n%2\n\nYou can navigate there manually in File Explorer.").arg(dir, error));
+            this, tr("Could not open log folder"),
+            tr("%1\n\n%2\n\nYou can navigate there manually in File Explorer.").arg(dir, error));
     }
 }
 

@@ -44,10 +44,10 @@ bool CustomerFace::show_repair_state() {
     switch (repair_finding_) {
     case RepairFinding::recorded_device:
         repair_record_ = repair_check_->record;
-        set_device_status(QStringLiteral("⚠  Orvi box found in update mode"),
-                           QStringLiteral("The last update did not finish. Click REPAIR to install the firmware again."));
-        run_btn_->setText(QStringLiteral("▶  REPAIR"));
-        run_btn_->setAccessibleName(QStringLiteral("Repair"));
+        set_device_status(tr("⚠  Orvi box found in update mode"),
+                           tr("The last update did not finish. Click REPAIR to install the firmware again."));
+        run_btn_->setText(tr("▶  REPAIR"));
+        run_btn_->setAccessibleName(tr("Repair"));
         if (!run_btn_->isEnabled()) {
             run_btn_->setEnabled(true);
             // START NEW UPDATE, disabled while the scan ran, passed the focus on to the log-folder line:
@@ -59,16 +59,16 @@ bool CustomerFace::show_repair_state() {
         return true;
     case RepairFinding::unrecorded_device:
         withdraw_repair_offer();
-        set_device_status(QStringLiteral("⚠  Device in update mode found"),
-                           QStringLiteral("A device in update mode was found, but it is not known to be an Orvi box.\n"
-                                          "Please contact support: %1")
+        set_device_status(tr("⚠  Device in update mode found"),
+                           tr("A device in update mode was found, but it is not known to be an Orvi box.\n"
+                              "Please contact support: %1")
                                .arg(SUPPORT_EMAIL));
         return true;
     case RepairFinding::several_devices:
         withdraw_repair_offer();
-        set_device_status(QStringLiteral("⚠  More than one device in update mode"),
-                           QStringLiteral("Please disconnect every device in update mode except the Orvi box, then "
-                                          "wait a few seconds."));
+        set_device_status(tr("⚠  More than one device in update mode"),
+                           tr("Please disconnect every device in update mode except the Orvi box, then "
+                              "wait a few seconds."));
         return true;
     case RepairFinding::no_device:
     case RepairFinding::count_unknown:
@@ -80,8 +80,8 @@ bool CustomerFace::show_repair_state() {
 void CustomerFace::withdraw_repair_offer() {
     if (start_new_mode_) return;
     repair_record_.reset();
-    run_btn_->setText(QStringLiteral("▶  START UPDATE"));
-    run_btn_->setAccessibleName(QStringLiteral("Start update"));
+    run_btn_->setText(tr("▶  START UPDATE"));
+    run_btn_->setAccessibleName(tr("Start update"));
     run_btn_->setEnabled(!vcp_.isEmpty());
 }
 

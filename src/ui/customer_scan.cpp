@@ -5,6 +5,7 @@
 #include "session/session.h"
 #include "ui/app.h"
 #include "ui/customer_style.h"
+#include "ui/customer_texts.h"
 #include "ui/customer_window.h"
 
 #include <QLabel>
@@ -15,7 +16,7 @@ namespace orvi {
 
 namespace {
 
-const QString SCANNING = QStringLiteral("⏳  Scanning for Orvi box...");
+const QString SCANNING = QStringLiteral("⏳  Scanning for Orvi box...");  // the scan's English, shown translated
 
 }  // namespace
 
@@ -63,23 +64,23 @@ void CustomerFace::on_port_accepted(const QString& dev, const QString&) {
     vcp_ = dev;
     withdraw_repair_offer();
     run_btn_->setEnabled(true);
-    set_customer_main(QStringLiteral("Ready to update."), palette::TEXT);
-    set_customer_sub(QStringLiteral("Click START UPDATE when ready."));
+    set_customer_main(tr("Ready to update."), palette::TEXT);
+    set_customer_sub(tr("Click START UPDATE when ready."));
 }
 
 void CustomerFace::on_several_boxes() {
     vcp_.clear();
     withdraw_repair_offer();
     run_btn_->setEnabled(false);
-    set_customer_main(QStringLiteral("Waiting for a single Orvi box..."), palette::TEXT);
+    set_customer_main(tr("Waiting for a single Orvi box..."), palette::TEXT);
     set_customer_sub(QString());
 }
 
 void CustomerFace::start_new() {
     if (app()->developer_mode() || app()->session()->running()) return;
     start_new_mode_ = false;
-    run_btn_->setText(QStringLiteral("▶  START UPDATE"));
-    run_btn_->setAccessibleName(QStringLiteral("Start update"));
+    run_btn_->setText(tr("▶  START UPDATE"));
+    run_btn_->setAccessibleName(tr("Start update"));
     run_btn_->setEnabled(false);
 
     reset_steps();
@@ -88,7 +89,7 @@ void CustomerFace::start_new() {
     set_customer_main(QString(), palette::TEXT);
     set_customer_sub(QString());
 
-    set_device_status(SCANNING, QStringLiteral("Please wait."));
+    set_device_status(customer::translated(SCANNING), customer::translated(QStringLiteral("Please wait.")));
     instr_frame_->show();  // its place in the layout is above the device panel
     customer_scan_start();
 }

@@ -10,6 +10,7 @@
 #include "session/scan_link.h"
 #include "step/step_table.h"
 #include "ui/customer_style.h"
+#include "ui/customer_texts.h"
 #include "ui/faces.h"
 
 #include <QDir>
@@ -96,7 +97,7 @@ CustomerFace::CustomerFace(App* app) : Face(app) {
     });
     connect(scan_, &DeviceScan::device_status, this,
             [this](const QString& main, const QString& sub, DeviceStatusKind kind) {
-                set_device_status(main, sub, device_status_color(kind));
+                set_device_status(customer::translated(main), customer::translated(sub), device_status_color(kind));
             });
     connect(scan_, &DeviceScan::port_accepted, this,
             [this](const QString& dev, const QString& desc, bool) { on_port_accepted(dev, desc); });
@@ -123,11 +124,11 @@ void CustomerFace::build() {
     body->setSpacing(8);
     outer->addLayout(body, 1);
 
-    auto* title = make_label(QStringLiteral("Orvi Box Firmware Update"), customer::font_title(), palette::TEXT, this);
+    auto* title = make_label(tr("Orvi Box Firmware Update"), customer::font_title(), palette::TEXT, this);
     title->setObjectName(QStringLiteral("title"));
     title->setAlignment(Qt::AlignHCenter);
     body->addWidget(title);
-    auto* version = make_label(QStringLiteral("KT-7200  ·  Firmware v%1").arg(EXPECTED_FW_VERSION),
+    auto* version = make_label(tr("KT-7200  ·  Firmware v%1").arg(EXPECTED_FW_VERSION),
                                customer::font_step(), palette::TEXT_DIM, this);
     version->setObjectName(QStringLiteral("version_line"));
     version->setAlignment(Qt::AlignHCenter);
@@ -158,15 +159,15 @@ void CustomerFace::build() {
 
 QWidget* CustomerFace::build_instructions() {
     QWidget* panel = make_panel(QStringLiteral("_instr_frame"), this);
-    panel->setAccessibleName(QStringLiteral("Before you begin"));
+    panel->setAccessibleName(tr("Before you begin"));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(4);
-    layout->addWidget(make_label(QStringLiteral("Before you begin, make sure:"), customer::font_bold(), palette::TEXT, panel));
+    layout->addWidget(make_label(tr("Before you begin, make sure:"), customer::font_bold(), palette::TEXT, panel));
     for (const QString& line : {
-             QStringLiteral("•  The Orvi box is powered on (power adapter connected)"),
-             QStringLiteral("•  The Blue Orvi USB cable is connected from the\n     box USB-CNTRL port to this computer"),
-             QStringLiteral("•  Only one Orvi box is connected to this computer"),
+             tr("•  The Orvi box is powered on (power adapter connected)"),
+             tr("•  The Blue Orvi USB cable is connected from the\n     box USB-CNTRL port to this computer"),
+             tr("•  Only one Orvi box is connected to this computer"),
          }) {
         QLabel* label = make_label(line, customer::font_step(), palette::TEXT, panel);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -177,11 +178,11 @@ QWidget* CustomerFace::build_instructions() {
 
 QWidget* CustomerFace::build_device_panel() {
     QWidget* panel = make_panel(QStringLiteral("_device_frame"), this);
-    panel->setAccessibleName(QStringLiteral("Device"));
+    panel->setAccessibleName(tr("Device"));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(2);
-    device_status_lbl_ = make_label(QStringLiteral("⏳  Scanning for device..."), customer::font_bold(), palette::WARNING, panel);
+    device_status_lbl_ = make_label(tr("⏳  Scanning for device..."), customer::font_bold(), palette::WARNING, panel);
     device_status_lbl_->setObjectName(QStringLiteral("_device_status_lbl"));
     device_status_lbl_->setWordWrap(true);
     device_sub_lbl_ = make_label(QString(), customer::font_step(), palette::TEXT_DIM, panel);
@@ -196,11 +197,11 @@ QWidget* CustomerFace::build_device_panel() {
 
 QWidget* CustomerFace::build_progress_panel() {
     QWidget* panel = make_panel(QStringLiteral("progress_frame"), this);
-    panel->setAccessibleName(QStringLiteral("Progress"));
+    panel->setAccessibleName(tr("Progress"));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(16, 10, 16, 12);
     layout->setSpacing(6);
-    layout->addWidget(make_label(QStringLiteral("Progress"), customer::font_step(), palette::TEXT_DIM, panel));
+    layout->addWidget(make_label(tr("Progress"), customer::font_step(), palette::TEXT_DIM, panel));
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
@@ -214,7 +215,7 @@ QWidget* CustomerFace::build_progress_panel() {
         badge->setObjectName(QStringLiteral("step_badge_%1").arg(row));
         badge->setAlignment(Qt::AlignCenter);
         badge->setMinimumWidth(bold.horizontalAdvance(QLatin1Char('0')) * 3 + 4);  // three characters wide
-        auto* name = make_label(step_customer_name(step.step), customer::font_step(), palette::TEXT_DIM, panel);
+        auto* name = make_label(customer::translated(step_customer_name(step.step)), customer::font_step(), palette::TEXT_DIM, panel);
         name->setObjectName(QStringLiteral("step_name_%1").arg(row));
         auto* result = make_label(QString(), customer::font_bold(), palette::TEXT_DIM, panel);
         result->setObjectName(QStringLiteral("step_result_%1").arg(row));
@@ -232,7 +233,7 @@ QWidget* CustomerFace::build_progress_panel() {
 
     spinner_ = new QProgressBar(panel);
     spinner_->setObjectName(QStringLiteral("_spinner"));
-    spinner_->setAccessibleName(QStringLiteral("Update progress"));
+    spinner_->setAccessibleName(tr("Update progress"));
     spinner_->setTextVisible(false);
     spinner_->setFixedHeight(8);
     spinner_->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; border: none; }"
@@ -250,9 +251,9 @@ QWidget* CustomerFace::build_log_folder_row() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     // Read-only but selectable, so the path can be copied into an e-mail to support.
-    log_folder_line_ = new QLineEdit(QStringLiteral("Activity log folder: %1").arg(QDir::toNativeSeparators(log_dir())), row);
+    log_folder_line_ = new QLineEdit(tr("Activity log folder: %1").arg(QDir::toNativeSeparators(log_dir())), row);
     log_folder_line_->setObjectName(QStringLiteral("log_folder_line"));
-    log_folder_line_->setAccessibleName(QStringLiteral("Activity log folder"));
+    log_folder_line_->setAccessibleName(tr("Activity log folder"));
     log_folder_line_->setReadOnly(true);
     log_folder_line_->setFrame(false);
     log_folder_line_->setFont(customer::font_small());
@@ -263,9 +264,9 @@ QWidget* CustomerFace::build_log_folder_row() {
     log_folder_line_->setMinimumWidth(small.averageCharWidth() * 20);
     log_folder_line_->setMaximumWidth(small.averageCharWidth() * 72 + 8);
     log_folder_line_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    open_log_btn_ = new QPushButton(QStringLiteral("Open Log Folder"), row);
+    open_log_btn_ = new QPushButton(tr("Open Log Folder"), row);
     open_log_btn_->setObjectName(QStringLiteral("open_log_btn"));
-    open_log_btn_->setAccessibleName(QStringLiteral("Open Log Folder"));
+    open_log_btn_->setAccessibleName(tr("Open Log Folder"));
     customer::style_small_button(open_log_btn_);
     connect(open_log_btn_, &QPushButton::clicked, app(), &App::open_log_folder);
     layout->addStretch(1);
@@ -279,14 +280,14 @@ QWidget* CustomerFace::build_button_row() {
     auto* row = new QWidget(this);
     auto* layout = new customer::CentredFlowLayout(10, 8, row);  // abort 10 px right of start
     layout->setContentsMargins(0, 4, 0, 0);
-    run_btn_ = new QPushButton(QStringLiteral("▶  START UPDATE"), row);
+    run_btn_ = new QPushButton(tr("▶  START UPDATE"), row);
     run_btn_->setObjectName(QStringLiteral("run_btn"));
-    run_btn_->setAccessibleName(QStringLiteral("Start update"));
+    run_btn_->setAccessibleName(tr("Start update"));
     customer::style_start_button(run_btn_);
     run_btn_->setEnabled(false);
-    abort_btn_ = new QPushButton(QStringLiteral("■  ABORT"), row);
+    abort_btn_ = new QPushButton(tr("■  ABORT"), row);
     abort_btn_->setObjectName(QStringLiteral("abort_btn"));
-    abort_btn_->setAccessibleName(QStringLiteral("Abort update"));
+    abort_btn_->setAccessibleName(tr("Abort update"));
     customer::style_abort_button(abort_btn_);
     abort_btn_->setEnabled(false);
     connect(run_btn_, &QPushButton::clicked, this, &CustomerFace::on_run_clicked);
@@ -301,7 +302,7 @@ QWidget* CustomerFace::build_button_row() {
 void CustomerFace::fix_window_size() {
     // The abort button's longest text, the graceful-abort countdown of step 4, must fit on one line.
     const QString abort_text = abort_btn_->text();
-    abort_btn_->setText(QStringLiteral("FINISHING — DO NOT POWER OFF  (220s)"));
+    abort_btn_->setText(App::countdown_text(220));
     const int widest_button = abort_btn_->sizeHint().width();
     abort_btn_->setText(abort_text);
     QLayout* lay = layout();
@@ -341,7 +342,7 @@ void CustomerFace::session_started() {
     if (had_focus) abort_btn_->setFocus(Qt::OtherFocusReason);
     run_btn_->setEnabled(false);
     set_status(QStringLiteral("Running..."));
-    set_customer_main(QStringLiteral("Updating firmware…"), palette::ACCENT2);
+    set_customer_main(tr("Updating firmware…"), palette::ACCENT2);
     instr_frame_->hide();
     set_progress_running(true);
 }
@@ -367,10 +368,10 @@ void CustomerFace::set_step(int row, StepState state) {
     if (row < 0 || row >= step_badges_.size()) return;
     const customer::StepLook look = customer::step_look(state);
     customer::set_colors(step_badges_[row], look.badge_text, look.badge_background);
-    step_results_[row]->setText(look.result_text);
+    step_results_[row]->setText(customer::translated(look.result_text));
     customer::set_text_color(step_results_[row], look.result_color);
-    const QString state_text = look.result_text.isEmpty() ? QStringLiteral("not started") : look.result_text;
-    step_badges_[row]->setAccessibleName(QStringLiteral("Step %1: %2").arg(row + 1).arg(state_text));
+    const QString state_text = look.result_text.isEmpty() ? tr("not started") : customer::translated(look.result_text);
+    step_badges_[row]->setAccessibleName(tr("Step %1: %2").arg(row + 1).arg(state_text));
 }
 
 void CustomerFace::reset_steps() {
@@ -379,7 +380,7 @@ void CustomerFace::reset_steps() {
 
 void CustomerFace::set_status(const QString& message) {
     status_ = message;
-    set_customer_sub(message);  // step status messages appear under the main text
+    set_customer_sub(customer::translated(message));  // step status messages appear under the main text
 }
 
 void CustomerFace::set_customer_main(const QString& message, const QString& color) {
@@ -393,11 +394,11 @@ void CustomerFace::show_status_kind(StatusKind kind) {
     // Each lands after the status line the step set just before it, so its sub line is the one that stays.
     switch (kind) {
     case StatusKind::installing_driver:
-        set_customer_main(QStringLiteral("Installing USB driver…"), palette::WARNING);
-        set_customer_sub(QStringLiteral("Windows may ask for administrator permission. Please click Yes if prompted."));
+        set_customer_main(tr("Installing USB driver…"), palette::WARNING);
+        set_customer_sub(tr("Windows may ask for administrator permission. Please click Yes if prompted."));
         break;
     case StatusKind::driver_installed:
-        set_customer_main(QStringLiteral("Updating firmware…"), palette::ACCENT2);
+        set_customer_main(tr("Updating firmware…"), palette::ACCENT2);
         set_customer_sub(QString());
         break;
     }
@@ -426,32 +427,32 @@ void CustomerFace::show_outcome(const SessionOutcome& outcome) {
     if (outcome.ok && outcome.fw_version) {
         // The version read back, as the session's last log lines report it; the outcome's own texts below
         // then take its place.
-        set_customer_main(QStringLiteral("✔  Updated to v%1").arg(*outcome.fw_version), palette::SUCCESS);
+        set_customer_main(tr("✔  Updated to v%1").arg(*outcome.fw_version), palette::SUCCESS);
         set_customer_sub(outcome.fw_version_expected
-                             ? QStringLiteral("Version confirmed. Verify operation in the Orvi app.")
-                             : QStringLiteral("⚠  Version v%1 does not match expected v%2. Contact %3.")
+                             ? tr("Version confirmed. Verify operation in the Orvi app.")
+                             : tr("⚠  Version v%1 does not match expected v%2. Contact %3.")
                                    .arg(*outcome.fw_version, EXPECTED_FW_VERSION, SUPPORT_EMAIL));
     }
     set_progress_running(false);
     if (outcome.ok) {
         set_customer_main(outcome.fw_version
-                              ? QStringLiteral("✔  Firmware v%1 successfully installed.").arg(*outcome.fw_version)
-                              : QStringLiteral("✔  Firmware update complete!"),
+                              ? tr("✔  Firmware v%1 successfully installed.").arg(*outcome.fw_version)
+                              : tr("✔  Firmware update complete!"),
                           palette::SUCCESS);
-        set_customer_sub(QStringLiteral("Unplug the Orvi box's power adapter, wait 10 seconds, plug it back in, "
-                                        "then test the box with the Orvi App."));
+        set_customer_sub(tr("Unplug the Orvi box's power adapter, wait 10 seconds, plug it back in, "
+                            "then test the box with the Orvi App."));
     } else if (outcome.aborted) {
-        set_customer_main(QStringLiteral("✘  Aborted."), palette::ERR);
-        set_customer_sub(QStringLiteral("Please disconnect and reconnect power to the Orvi box, then click START NEW UPDATE."));
+        set_customer_main(tr("✘  Aborted."), palette::ERR);
+        set_customer_sub(tr("Please disconnect and reconnect power to the Orvi box, then click START NEW UPDATE."));
     } else if (outcome.customer_fail_msg) {
-        set_customer_main(outcome.customer_fail_msg->first, palette::WARNING);
-        set_customer_sub(outcome.customer_fail_msg->second);
+        set_customer_main(customer::translated(outcome.customer_fail_msg->first), palette::WARNING);
+        set_customer_sub(customer::translated(outcome.customer_fail_msg->second));
     } else {
-        set_customer_main(QStringLiteral("✘  Update failed."), palette::ERR);
-        set_customer_sub(QStringLiteral("Please contact %1 and send the log file:\n%2").arg(SUPPORT_EMAIL, QDir::toNativeSeparators(log_file())));
+        set_customer_main(tr("✘  Update failed."), palette::ERR);
+        set_customer_sub(tr("Please contact %1 and send the log file:\n%2").arg(SUPPORT_EMAIL, QDir::toNativeSeparators(log_file())));
     }
-    run_btn_->setText(QStringLiteral("▶  START NEW UPDATE"));
-    run_btn_->setAccessibleName(QStringLiteral("Start new update"));
+    run_btn_->setText(tr("▶  START NEW UPDATE"));
+    run_btn_->setAccessibleName(tr("Start new update"));
     start_new_mode_ = true;
     run_btn_->setEnabled(true);
     run_btn_->setFocus(Qt::OtherFocusReason);  // the next action; the abort button, just disabled, had it

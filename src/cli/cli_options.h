@@ -30,12 +30,15 @@ struct CliOptions {
     bool repair = false;
     bool yes = false;
     bool check_pc = false;  // the read-only PC check
+    bool support_file = false;  // write the support file
+    QString support_path;       // where (a folder or a file name); empty: the Desktop, Documents or log folder
     bool version = false;
     bool help = false;
 };
 
 // Whether the run changes the PC or the box (an update or a repair), and so needs administrator rights
-// (installing the DFU driver needs them). --help, --version, --list and --check-pc only look.
+// (installing the DFU driver needs them). --help, --version, --list, --check-pc and --support-file only
+// look.
 bool needs_administrator(const CliOptions& options);
 
 struct ParseResult {

@@ -161,10 +161,13 @@ SupportFileResult write_support_file(const SupportFileRequest& request) {
     const QString name = support_file_name(QSysInfo::machineHostName(), now);
     const Target target = target_for(request, name);
     result.path = native(target.file.isEmpty() ? target.folder : target.file);
-    if (!target.error.isEmpty()) {
-        result.error = QStringLiteral("Could not write the support file in %1: %2").arg(native(target.folder), target.error);
+    const auto fail = [&result](const QString& where, const QString& why) {
+        result.path = native(where);
+        result.reason = why;
+        result.error = QStringLiteral("Could not write the support file %1: %2").arg(native(where), why);
         return result;
-    }
+    };
+    if (!target.error.isEmpty()) return fail(target.folder, target.error);
 
     const QStringList logs = support_log_files();
     QByteArray bytes = text_bytes(header_text(request, now));
@@ -183,14 +186,13 @@ SupportFileResult write_support_file(const SupportFileRequest& request) {
     const QString temporary = QStringLiteral("%1.%2.part").arg(target.file).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     QString error;
     if (!safe_file::create_exclusive(temporary, bytes, &error)) {
-        safe_file::remove_tree_no_follow(temporary, nullptr);
-        result.error = QStringLiteral("Could not write the support file %1: %2").arg(native(target.file), error);
-        return result;
+        // Nothing of ours is left there: a partial temporary file is removed, and only it.
+        if (safe_file::is_regular_file(temporary)) safe_file::remove_tree_no_follow(temporary, nullptr);
+        return fail(target.file, error);
     }
     if (!safe_file::rename_regular(temporary, target.file, &error)) {
         safe_file::remove_tree_no_follow(temporary, nullptr);
-        result.error = QStringLiteral("Could not write the support file %1: %2").arg(native(target.file), error);
-        return result;
+        return fail(target.file, error);
     }
     result.ok = true;
     return result;
@@ -221,7 +223,8 @@ bool SupportFileJob::start(const SupportFileRequest& request) {
         try {
             result = write_support_file(request);
         } catch (const std::exception& error) {
-            result.error = QStringLiteral("Could not write the support file: %1").arg(QString::fromLocal8Bit(error.what()));
+            result.reason = QString::fromLocal8Bit(error.what());
+            result.error = QStringLiteral("Could not write the support file: %1").arg(result.reason);
         }
         link->post([job, result] { job->arrived(result); });
     });

@@ -37,8 +37,9 @@ struct SupportFileRequest {
 
 struct SupportFileResult {
     bool ok = false;
-    QString path;        // where it was written (native separators), or where it was tried
-    QString error;       // when not ok: where it tried and why
+    QString path;          // where it was written (native separators), or the file or folder it was tried at
+    QString reason;        // when not ok: why it could not be written
+    QString error;         // when not ok: where it tried and why, in one sentence
     QStringList left_out;  // the "left out" lines the file holds
 };
 

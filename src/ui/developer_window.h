@@ -16,6 +16,9 @@ class QPushButton;
 
 namespace orvi {
 
+class SupportFileJob;
+struct SupportFileResult;
+
 namespace dev {
 class LogView;
 }
@@ -49,6 +52,12 @@ public:
     // The second half, on the UI thread, with the count and the record.
     void program_dfu_device_checked(RepairFinding finding, const RepairCheck& check);
     bool checking_dfu_devices() const;
+    // "Save support file…" (developer_support.cpp): asks where, then writes it on a worker thread; the
+    // status line says where it went. Possible at any time, during a session too.
+    void save_support_file();
+    void save_support_file_to(const QString& destination);
+    bool saving_support_file() const;
+    QString last_support_file() const { return last_support_file_; }
     bool wait_for_dfu_check(int timeout_ms);
 
     // The widgets, for tests and accessibility checks.
@@ -71,6 +80,8 @@ public:
 
 private:
     void build_developer();
+    QWidget* build_menu_bar();
+    void support_file_saved(const SupportFileResult& result);
     QWidget* build_title_row();
     QWidget* build_config_panel();
     QWidget* build_port_panel();
@@ -96,6 +107,8 @@ private:
     dev::LogView* log_view_ = nullptr;
     std::array<QLabel*, 7> step_labels_{};
     std::array<StepState, 7> step_states_{};
+    SupportFileJob* support_job_ = nullptr;
+    QString last_support_file_;
 };
 
 }  // namespace orvi

@@ -88,7 +88,8 @@ private Q_SLOTS:
         const QString last = run.out.trimmed().split(QLatin1Char('\n')).last();
         QVERIFY2(last.startsWith(QStringLiteral("Support file written to ")), qPrintable(run.out + run.err));
         const QString written = last.mid(QStringLiteral("Support file written to ").size());
-        QString want = expected.arg(target.path(), logs_, desktop_dir);
+        QString want = expected;
+        want.replace(QStringLiteral("%1"), target.path()).replace(QStringLiteral("%2"), logs_).replace(QStringLiteral("%3"), desktop_dir);
         if (want.endsWith(QLatin1Char('*'))) {
             QCOMPARE(QFileInfo(written).absolutePath(), QFileInfo(want.chopped(2)).absoluteFilePath());
             QVERIFY2(QFileInfo(written).fileName().startsWith(QStringLiteral("orvi_support_")), qPrintable(written));

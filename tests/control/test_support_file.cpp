@@ -103,14 +103,19 @@ private Q_SLOTS:
         // Each included copy whole, newest first.
         qsizetype previous = at;
         for (int i = 0; i < 3; ++i) {
-            const qsizetype found = text.indexOf(log_content(names[i], sizes[i]));
+            const QByteArray head = QStringLiteral("----- %1 (%2 bytes) -----\n")
+                                        .arg(QDir::toNativeSeparators(QDir(logs_).filePath(names[i])))
+                                        .arg(sizes[i])
+                                        .toUtf8();
+            const qsizetype found = text.indexOf(head);
             QVERIFY2(found > previous, qPrintable(names[i]));
+            QVERIFY(text.mid(found + head.size(), sizes[i]) == log_content(names[i], sizes[i]));
             previous = found;
         }
         // The two left out, each on a line of its own, in the file and in the result.
         QCOMPARE(result.left_out.size(), 2);
         for (int i = 3; i < 5; ++i) {
-            QVERIFY(!text.contains(log_content(names[i], sizes[i]).left(200)));
+            QVERIFY(!text.contains(QStringLiteral("a line of %1\r\n").arg(names[i]).toUtf8()));
             const QString path = QDir::toNativeSeparators(QDir(logs_).filePath(names[i]));
             QVERIFY2(result.left_out[i - 3].startsWith(QStringLiteral("Left out: %1 (").arg(path)), qPrintable(result.left_out[i - 3]));
             QVERIFY(text.contains("\n" + result.left_out[i - 3].toUtf8() + "\n"));
@@ -145,7 +150,7 @@ private Q_SLOTS:
         QTest::newRow("folder missing") << "%1/missing/support.txt" << "%1/missing" << "the folder does not exist";
         QTest::newRow("read-only folder") << "%1/read-only" << "%1/read-only/orvi_support_" << "Permission denied";
     }
-    void write_failure_says_where_and_why_and_leaves_the_log_data() {
+    void write_failure_says_where_and_why_and_leaves_the_log() {
         QFETCH(QString, destination);
         QFETCH(QString, tried);
         QFETCH(QString, why);

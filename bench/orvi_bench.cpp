@@ -19,6 +19,7 @@
 #include "bench/bench_session.h"
 #include "bench/launch_probe.h"
 #include "bench/reference_sleeper.h"
+#include "bench/explain_reading.h"
 #include "bench/report.h"
 #include "host/platform.h"
 #include "host/sim_platform.h"
@@ -29,6 +30,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 
 #include <cstdio>
@@ -181,6 +183,11 @@ int main(int argc, char* argv[]) {
         std::printf("\n");
     }
     print_stall_samples(results);
+    {
+        // The sessions above, as the log file holds them, grown to a support case's log.
+        QFile log(orvi::log_file());
+        print_explain(measure_explain(log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString()));
+    }
     const int misses = print_figures(results);
     std::fflush(stdout);
     return misses;

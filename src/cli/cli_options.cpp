@@ -32,7 +32,7 @@ ParseResult parse_arguments(const QStringList& arguments) {
     };
     const Flag flags[] = {{"--json", &o.json}, {"--verbose", &o.verbose}, {"--list", &o.list}, {"--repair", &o.repair},
                           {"--yes", &o.yes},   {"--version", &o.version}, {"--help", &o.help}, {"-h", &o.help},
-                          {"--check-pc", &o.check_pc}};
+                          {"--check-pc", &o.check_pc}, {"--explain", &o.explain}};
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString arg = arguments[i];
@@ -72,6 +72,11 @@ ParseResult parse_arguments(const QStringList& arguments) {
             known = true;
             *f.target = true;
         }
+        // After --explain, the arguments that are not options are the files to read.
+        if (!known && o.explain && !inline_value && !(arg.startsWith(QLatin1Char('-')) && arg.size() > 1)) {
+            o.explain_files << arguments[i];
+            known = true;
+        }
         if (!known) return {std::nullopt, QStringLiteral("unknown argument '%1'").arg(arguments[i])};
     }
     if (!o.address.isEmpty() && !is_flash_address(o.address)) {
@@ -94,6 +99,15 @@ ParseResult parse_arguments(const QStringList& arguments) {
         return {std::nullopt, QStringLiteral("--support-file takes no other option than --programmer")};
     }
     if (o.check_pc && o.json) return {std::nullopt, QStringLiteral("--check-pc prints text; it takes no --json")};
+    if (o.explain) {
+        if (o.explain_files.isEmpty()) {
+            return {std::nullopt, QStringLiteral("--explain needs at least one log or support file")};
+        }
+        if (o.list || o.repair || o.check_pc || o.yes || o.verbose || !o.port.isEmpty() || !o.firmware.isEmpty() ||
+            !o.programmer.isEmpty() || !o.baud.isEmpty() || !o.address.isEmpty()) {
+            return {std::nullopt, QStringLiteral("--explain takes no other option than --json")};
+        }
+    }
     if (o.yes && !o.repair) return {std::nullopt, QStringLiteral("--yes only applies to --repair")};
     if (o.repair && !o.port.isEmpty()) {
         return {std::nullopt, QStringLiteral("--repair takes no --port: it programs the one box in DFU mode")};
@@ -102,7 +116,8 @@ ParseResult parse_arguments(const QStringList& arguments) {
 }
 
 bool needs_administrator(const CliOptions& options) {
-    return !(options.help || options.version || options.list || options.check_pc || options.support_file);
+    return !(options.help || options.version || options.list || options.check_pc || options.support_file ||
+             options.explain);
 }
 
 QString usage_text(const QString& program) {
@@ -111,6 +126,7 @@ QString usage_text(const QString& program) {
                "       %2 [--json] [--verbose] [--list] [--repair] [--yes] [--version] [--help]\n"
                "       %1 --check-pc [--programmer FILE]\n"
                "       %1 --support-file [PATH] [--programmer FILE]\n"
+               "       %1 --explain [--json] FILE...\n"
                "\n"
                "Updates the firmware of one Orvi box (KT-7200) and reports the result.\n"
                "\n"
@@ -131,15 +147,18 @@ QString usage_text(const QString& program) {
                "                     write the file to send to support (findings of the newest sessions, the\n"
                "                     PC check, the log); PATH a folder or a file name (default: the Desktop,\n"
                "                     else Documents, else the log folder); changes nothing else\n"
+               "  --explain FILE...  read logs (rotated copies too) or support files and print one row per\n"
+               "                     session, and for each session that did not pass what happened and the\n"
+               "                     line numbers of the evidence; with --json one object per session\n"
                "  --version          print the version, the commit and the build time, then exit\n"
                "  --help             print this text and exit\n"
                "\n"
                "Exit status: 0 PASS, 1 FAIL (also a support file that could not be written), 2 ABORTED\n"
                "(Ctrl-C, a closed terminal), 3 no box, several boxes or no such --port, 4 not run as\n"
-               "administrator (an update or a repair needs administrator rights; --list, --check-pc and\n"
-               "--support-file do not), 64 nothing started: bad usage, a programmer or firmware that is not\n"
-               "there, --repair without a record of a box left in DFU mode, or a simulated build without its\n"
-               "simulated machine (see docs/command-line.md).\n"
+               "administrator (an update or a repair needs administrator rights; --list, --check-pc,\n"
+               "--support-file and --explain do not), 64 nothing started: bad usage, a file --explain cannot\n"
+               "read, a programmer or firmware that is not there, --repair without a record of a box left in\n"
+               "DFU mode, or a simulated build without its simulated machine (see docs/command-line.md).\n"
                "Ctrl-C aborts: at once while the box runs its normal firmware; while it is switched into its\n"
                "bootloader, waited for or programmed, the step finishes first so the box is not left stranded.\n")
         .arg(program, QString(program.size(), QLatin1Char(' ')));

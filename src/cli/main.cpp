@@ -1,6 +1,7 @@
 // Entry of the console face: parse the command line, choose the log folder, run one update (or list the
 // ports) on the same engine as the windows, and exit with a code a script can trust.
 #include "cli/cli_app.h"
+#include "cli/cli_explain.h"
 #include "cli/cli_options.h"
 #include "cli/console_printer.h"
 #include "cli/console_setup.h"
@@ -95,6 +96,13 @@ int run(int argc, char* argv[]) {
     if (options.version) {
         print(stdout, orvi::version_line(program, QCoreApplication::applicationFilePath()) + QLatin1Char('\n'));
         return EXIT_PASS;
+    }
+    if (options.explain) {
+        // Reads files only: no platform, no log folder, no port.
+        const ExplainOutput explained = explain_files(options.explain_files, options.json);
+        print(stdout, explained.out);
+        if (!explained.err.isEmpty()) print(stderr, explained.err);
+        return explained.exit_code;
     }
 
 #ifdef ORVI_PLATFORM_sim

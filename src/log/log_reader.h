@@ -83,5 +83,7 @@ struct SignatureInfo {
   QString next_action;
 };
 QList<SignatureInfo> known_signatures();
+// The ids of every signature that fits the session (a sound table has at most one per session).
+QStringList fitting_signatures(const ReadSession& session);
 
 }  // namespace orvi

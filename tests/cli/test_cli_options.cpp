@@ -58,6 +58,30 @@ private Q_SLOTS:
         QVERIFY(!needs_administrator(*parsed.options));
     }
 
+    void explain_takes_the_files_that_follow_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("one file") << QStringList{"--explain", "orvi_updater.log"} << QStringList{"orvi_updater.log"} << false;
+        QTest::newRow("rotated copies and json")
+            << QStringList{"--explain", "orvi_updater.log", "orvi_updater.log.1", "--json"}
+            << QStringList{"orvi_updater.log", "orvi_updater.log.1"} << true;
+        QTest::newRow("json first, a path with spaces")
+            << QStringList{"--json", "--explain", "C:\\Users\\a b\\orvi_support_PC.txt"}
+            << QStringList{"C:\\Users\\a b\\orvi_support_PC.txt"} << true;
+    }
+    void explain_takes_the_files_that_follow() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, files);
+        QFETCH(bool, json);
+        const ParseResult parsed = parse_arguments(args);
+        QVERIFY2(parsed.options, qPrintable(parsed.error));
+        QVERIFY(parsed.options->explain);
+        QCOMPARE(parsed.options->explain_files, files);
+        QCOMPARE(parsed.options->json, json);
+        QVERIFY(!needs_administrator(*parsed.options));
+    }
+
     void usage_errors_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("named");  // what the error message names
@@ -79,6 +103,10 @@ private Q_SLOTS:
         QTest::newRow("support-file with a port") << QStringList{"--support-file", "--port", "COM7"} << "--support-file";
         QTest::newRow("support-file with check-pc") << QStringList{"--support-file", "--check-pc"} << "--support-file";
         QTest::newRow("support-file with an empty value") << QStringList{"--support-file="} << "--support-file";
+        QTest::newRow("explain without a file") << QStringList{"--explain"} << "--explain needs at least one";
+        QTest::newRow("explain with only json") << QStringList{"--explain", "--json"} << "--explain needs at least one";
+        QTest::newRow("explain with a port") << QStringList{"--explain", "a.log", "--port", "COM7"} << "--explain";
+        QTest::newRow("a file before explain") << QStringList{"a.log", "--explain"} << "a.log";
     }
     void usage_errors() {
         QFETCH(QStringList, args);

@@ -67,6 +67,10 @@ void App::start_repair(const std::optional<DfuRecord>& record) {
 }
 
 void App::start_session(const SessionSettings& settings) {
+    if (const QString refusal = face_->start_refusal(); !refusal.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Cannot Start"), refusal);
+        return;
+    }
     const QStringList errors = controller_.start(settings);
     if (!errors.isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Cannot Start"), errors.join(QStringLiteral("\n\n")));

@@ -137,8 +137,8 @@ void DeveloperFace::append_screen_log(const QList<ScreenLogSegment>& segments) {
 void DeveloperFace::clear_screen_log() { log_view_->clear_log(); }
 
 void DeveloperFace::show_outcome(const SessionOutcome& outcome) {
-    run_btn_->setEnabled(true);
-    program_dfu_btn_->setEnabled(true);
+    run_btn_->setEnabled(!log_file_open());
+    program_dfu_btn_->setEnabled(!log_file_open());
     // An immediate abort ends as a failure, so it shows the failure text as well.
     set_status(outcome.ok        ? QStringLiteral("✔  Complete")
                : outcome.aborted ? QStringLiteral("✘  Aborted")

@@ -11,22 +11,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QSysInfo>
 
 namespace orvi {
 
-QWidget* DeveloperFace::build_menu_bar() {
-    auto* bar = new QMenuBar(this);
-    bar->setObjectName(QStringLiteral("menu_bar"));
-    QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    QAction* save = file->addAction(QStringLiteral("Save support file…"));
+void DeveloperFace::add_support_file_entry() {
+    QAction* save = file_menu_->addAction(QStringLiteral("Save support file…"));
     save->setObjectName(QStringLiteral("save_support_file_action"));
     connect(save, &QAction::triggered, this, [this] { save_support_file(); });
     support_job_ = new SupportFileJob(this);
     connect(support_job_, &SupportFileJob::finished, this, &DeveloperFace::support_file_saved);
-    return bar;
 }
 
 void DeveloperFace::save_support_file() {

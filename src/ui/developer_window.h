@@ -12,6 +12,9 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QAction;
+class QMenu;
+class QMenuBar;
 class QPushButton;
 
 namespace orvi {
@@ -20,6 +23,7 @@ class SupportFileJob;
 struct SupportFileResult;
 
 namespace dev {
+class LogBrowser;
 class LogView;
 }
 
@@ -59,6 +63,15 @@ public:
     bool saving_support_file() const;
     QString last_support_file() const { return last_support_file_; }
     bool wait_for_dfu_check(int timeout_ms);
+    // "Open log…": a log or support file read back in its own window; while it is open no session starts.
+    void open_log();
+    void open_log_file(const QString& path);
+    void close_log_file();
+    bool log_file_open() const;
+    QString start_refusal() const override;
+    QMenu* file_menu() const { return file_menu_; }
+    QAction* open_log_action() const { return open_log_action_; }
+    dev::LogBrowser* log_browser() const { return log_browser_; }
 
     // The widgets, for tests and accessibility checks.
     QLineEdit* cube_var() const { return cube_var_; }
@@ -80,7 +93,9 @@ public:
 
 private:
     void build_developer();
-    QWidget* build_menu_bar();
+    QMenuBar* build_menu_bar();
+    // Adds "Save support file…" to the File menu (developer_support.cpp).
+    void add_support_file_entry();
     void support_file_saved(const SupportFileResult& result);
     QWidget* build_title_row();
     QWidget* build_config_panel();
@@ -105,6 +120,9 @@ private:
     QPushButton* abort_btn_ = nullptr;
     QLineEdit* log_folder_ = nullptr;
     dev::LogView* log_view_ = nullptr;
+    QMenu* file_menu_ = nullptr;
+    QAction* open_log_action_ = nullptr;
+    dev::LogBrowser* log_browser_ = nullptr;
     std::array<QLabel*, 7> step_labels_{};
     std::array<StepState, 7> step_states_{};
     SupportFileJob* support_job_ = nullptr;

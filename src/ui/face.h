@@ -25,6 +25,8 @@ public:
     virtual void session_started() = 0;
     // Called when the window opens (auto-scan, programmer detection, port list).
     virtual void window_shown() {}
+    // Why no session may start now (shown to the user), or empty.
+    virtual QString start_refusal() const { return {}; }
     // Called when the window is closing: stop timers and background work.
     virtual void window_closing() {}
 

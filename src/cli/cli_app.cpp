@@ -66,6 +66,10 @@ void CliApp::start() {
         Q_EMIT finished(run_pc_check(options_.programmer, stdout));
         return;
     }
+    if (options_.support_file) {
+        Q_EMIT finished(run_support_file(options_.support_path, options_.programmer, stdout));
+        return;
+    }
     if (options_.list) {
         list_ports();
         return;

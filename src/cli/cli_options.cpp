@@ -42,6 +42,17 @@ ParseResult parse_arguments(const QStringList& arguments) {
             arg = arg.left(arg.indexOf(QLatin1Char('=')));
         }
         bool known = false;
+        // --support-file takes a folder or file name when one follows (anything not starting with '-').
+        if (arg == QLatin1String("--support-file")) {
+            known = true;
+            o.support_file = true;
+            if (inline_value) {
+                o.support_path = inline_value->trimmed();
+                if (o.support_path.isEmpty()) return {std::nullopt, QStringLiteral("--support-file= needs a value")};
+            } else if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1Char('-'))) {
+                o.support_path = arguments[++i].trimmed();
+            }
+        }
         for (const Valued& v : valued) {
             if (arg != QLatin1String(v.name)) continue;
             known = true;
@@ -83,6 +94,10 @@ ParseResult parse_arguments(const QStringList& arguments) {
                        !o.address.isEmpty())) {
         return {std::nullopt, QStringLiteral("--check-pc takes no other option than --programmer")};
     }
+    if (o.support_file && (o.check_pc || o.list || o.repair || o.yes || o.json || o.verbose || !o.port.isEmpty() ||
+                           !o.firmware.isEmpty() || !o.baud.isEmpty() || !o.address.isEmpty())) {
+        return {std::nullopt, QStringLiteral("--support-file takes no other option than --programmer")};
+    }
     if (o.check_pc && o.json) return {std::nullopt, QStringLiteral("--check-pc prints text; it takes no --json")};
     if (o.explain) {
         if (o.explain_files.isEmpty()) {
@@ -101,7 +116,8 @@ ParseResult parse_arguments(const QStringList& arguments) {
 }
 
 bool needs_administrator(const CliOptions& options) {
-    return !(options.help || options.version || options.list || options.check_pc || options.explain);
+    return !(options.help || options.version || options.list || options.check_pc || options.support_file ||
+             options.explain);
 }
 
 QString usage_text(const QString& program) {
@@ -109,6 +125,7 @@ QString usage_text(const QString& program) {
                "Usage: %1 [--port COMn] [--firmware FILE] [--programmer FILE] [--baud N] [--address HEX]\n"
                "       %2 [--json] [--verbose] [--list] [--repair] [--yes] [--version] [--help]\n"
                "       %1 --check-pc [--programmer FILE]\n"
+               "       %1 --support-file [PATH] [--programmer FILE]\n"
                "       %1 --explain [--json] FILE...\n"
                "\n"
                "Updates the firmware of one Orvi box (KT-7200) and reports the result.\n"
@@ -126,17 +143,22 @@ QString usage_text(const QString& program) {
                "  --check-pc         check this PC (Windows, rights, log folder, tools, ports, DFU driver,\n"
                "                     programmer) without changing anything; the report is also written to\n"
                "                     orvi_pc_check.txt in the log folder\n"
+               "  --support-file [PATH]\n"
+               "                     write the file to send to support (findings of the newest sessions, the\n"
+               "                     PC check, the log); PATH a folder or a file name (default: the Desktop,\n"
+               "                     else Documents, else the log folder); changes nothing else\n"
                "  --explain FILE...  read logs (rotated copies too) or support files and print one row per\n"
                "                     session, and for each session that did not pass what happened and the\n"
                "                     line numbers of the evidence; with --json one object per session\n"
                "  --version          print the version, the commit and the build time, then exit\n"
                "  --help             print this text and exit\n"
                "\n"
-               "Exit status: 0 PASS, 1 FAIL, 2 ABORTED (Ctrl-C, a closed terminal), 3 no box, several boxes or\n"
-               "no such --port, 4 not run as administrator (an update or a repair needs administrator rights;\n"
-               "--list and --check-pc do not), 64 nothing started: bad usage, a file --explain cannot read, a\n"
-               "programmer or firmware that is not there, --repair without a record of a box left in DFU mode,\n"
-               "or a simulated build without its simulated machine (see docs/command-line.md).\n"
+               "Exit status: 0 PASS, 1 FAIL (also a support file that could not be written), 2 ABORTED\n"
+               "(Ctrl-C, a closed terminal), 3 no box, several boxes or no such --port, 4 not run as\n"
+               "administrator (an update or a repair needs administrator rights; --list, --check-pc,\n"
+               "--support-file and --explain do not), 64 nothing started: bad usage, a file --explain cannot\n"
+               "read, a programmer or firmware that is not there, --repair without a record of a box left in\n"
+               "DFU mode, or a simulated build without its simulated machine (see docs/command-line.md).\n"
                "Ctrl-C aborts: at once while the box runs its normal firmware; while it is switched into its\n"
                "bootloader, waited for or programmed, the step finishes first so the box is not left stranded.\n")
         .arg(program, QString(program.size(), QLatin1Char(' ')));

@@ -30,6 +30,8 @@ struct CliOptions {
     bool repair = false;
     bool yes = false;
     bool check_pc = false;  // the read-only PC check
+    bool support_file = false;  // write the support file
+    QString support_path;       // where (a folder or a file name); empty: the Desktop, Documents or log folder
     bool explain = false;   // read logs or support files and say what happened in each session
     QStringList explain_files;
     bool version = false;
@@ -37,7 +39,8 @@ struct CliOptions {
 };
 
 // Whether the run changes the PC or the box (an update or a repair), and so needs administrator rights
-// (installing the DFU driver needs them). --help, --version, --list, --check-pc and --explain only look.
+// (installing the DFU driver needs them). --help, --version, --list, --check-pc, --support-file and
+// --explain only look.
 bool needs_administrator(const CliOptions& options);
 
 struct ParseResult {

@@ -1,6 +1,6 @@
 // --list: every port with what the updater would make of it (the box, a port it would probe, another).
 #include "cli/cli_app.h"
-#include "cli/port_verdict.h"
+#include "session/port_verdict.h"
 
 #include "device/ports.h"
 #include "host/platform.h"

@@ -1,6 +1,6 @@
 #include "cli/console_printer.h"
 
-#include "cli/port_verdict.h"
+#include "session/port_verdict.h"
 #include "session/session.h"
 
 #include <QJsonArray>

@@ -126,8 +126,9 @@ int run(int argc, char* argv[]) {
 #else
     orvi::set_platform(orvi::make_qt_platform());
 #endif
-    // The PC check reports the PC as it was found: its log folder is looked up without making anything.
-    orvi::set_log_dir(options.check_pc ? orvi::peek_log_dir() : orvi::resolve_log_dir());
+    // The PC check reports the PC as it was found, and the support file only reads the log: their log
+    // folder is looked up without making anything.
+    orvi::set_log_dir(options.check_pc || options.support_file ? orvi::peek_log_dir() : orvi::resolve_log_dir());
 
     ConsoleStyle style;
     style.json = options.json;

@@ -3,8 +3,10 @@
 #include "host/timings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <mutex>
 
 #ifdef Q_OS_WIN
@@ -93,5 +95,19 @@ QString Platform::env(const QString& name) const {
 }
 
 QString Platform::home_dir() const { return QDir::homePath(); }
+
+bool Platform::show_file_in_folder(const QString& path, QString* error) const {
+    return open_folder(QFileInfo(path).absolutePath(), error);
+}
+
+QString Platform::user_folder(UserFolder folder) const {
+    // On Windows Qt asks the shell for the known folders (SHGetKnownFolderPath), not the environment.
+    const QString path = QStandardPaths::writableLocation(folder == UserFolder::desktop
+                                                              ? QStandardPaths::DesktopLocation
+                                                              : QStandardPaths::DocumentsLocation);
+    // Elsewhere an unset folder falls back to the home folder itself, which is no Desktop.
+    if (path.isEmpty() || QDir(path) == QDir(home_dir())) return {};
+    return path;
+}
 
 }  // namespace orvi

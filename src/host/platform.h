@@ -49,6 +49,9 @@ private:
     QString message_;
 };
 
+// The user's folders a file meant for the user goes to.
+enum class UserFolder { desktop, documents };
+
 // The port calls a USB-serial driver is known to block in: the open, a write, the close.
 enum class PortCall { open, write, close };
 
@@ -94,6 +97,11 @@ public:
     virtual bool is_admin() const = 0;
     // Opens a folder in the file manager; on failure returns false and sets `error`.
     virtual bool open_folder(const QString& path, QString* error) const = 0;
+    // Opens the folder that holds the file `path` in the file manager with the file selected (Windows:
+    // explorer /select); on failure returns false and sets `error`.
+    virtual bool show_file_in_folder(const QString& path, QString* error) const;
+    // The user's Desktop or Documents folder (the known folders on Windows); empty when there is none.
+    virtual QString user_folder(UserFolder folder) const;
     // The folder that holds the program's resources (firmware, programmer, driver package).
     virtual QString resource_dir() const = 0;
     virtual QString name() const = 0;

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -177,6 +178,28 @@ public:
         if (error) *error = QStringLiteral("The file manager could not be started for %1").arg(path);
         return false;
     }
+
+#ifdef Q_OS_WIN
+    bool show_file_in_folder(const QString& path, QString* error) const override {
+        const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+        // Explorer takes "/select,<path>" as one argument and reads the path's own quotes; a file name
+        // cannot hold a quote on Windows, so one there means the path is not what it seems.
+        if (native.contains(QLatin1Char('"')) || native.contains(QLatin1Char('\n')) || !QFileInfo(native).isFile()) {
+            if (error) *error = QStringLiteral("No such file: %1").arg(native);
+            return false;
+        }
+        const QString windows = win::system_windows_directory();
+        if (windows.isEmpty()) return Platform::show_file_in_folder(path, error);
+        // Started by its full path (the program runs elevated), with the system's environment.
+        QProcess explorer;
+        explorer.setProgram(windows + QStringLiteral("\\explorer.exe"));
+        explorer.setNativeArguments(QStringLiteral("/select,\"%1\"").arg(native));
+        explorer.setProcessEnvironment(child_environment());
+        if (explorer.startDetached()) return true;
+        if (error) *error = QStringLiteral("The file manager could not be started for %1").arg(native);
+        return false;
+    }
+#endif
 
     QString resource_dir() const override {
         // The package installs its resource folder beside the executable; the development build copies

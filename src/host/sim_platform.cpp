@@ -184,6 +184,27 @@ bool SimPlatform::open_folder(const QString& path, QString* error) const {
     return false;
 }
 
+bool SimPlatform::show_file_in_folder(const QString& path, QString* error) const {
+    {
+        std::lock_guard lock(shown_mutex_);
+        shown_files_.append(path);
+    }
+    if (QFileInfo(path).isFile()) return true;
+    if (error) *error = QStringLiteral("No such file: %1").arg(path);
+    return false;
+}
+
+QStringList SimPlatform::shown_files() const {
+    std::lock_guard lock(shown_mutex_);
+    return shown_files_;
+}
+
+QString SimPlatform::user_folder(UserFolder folder) const {
+    const QString profile = env(QStringLiteral("USERPROFILE"));
+    if (profile.isEmpty()) return {};
+    return QDir(profile).filePath(folder == UserFolder::desktop ? QStringLiteral("Desktop") : QStringLiteral("Documents"));
+}
+
 QString SimPlatform::resource_dir() const { return QDir(sim_dir_).filePath(QStringLiteral("resources")); }
 
 }  // namespace orvi

@@ -8,11 +8,16 @@
 //               no device), or normal
 //               (empty or missing: it answers from the ports file and, for DFU devices, from the box states)
 //   tools/admin.mode   `user`: the program runs without administrator rights (else it has them)
+// The user's Desktop and Documents are USERPROFILE's Desktop and Documents folders when they exist (the
+// harness makes them), so nothing is written outside the simulated machine. A file shown in the file
+// manager is only recorded (shown_files()).
 // It reports Windows and (unless told otherwise) an administrator, so the Windows-tool paths run against the stand-ins that
 // SystemRoot points at. Never shipped.
 #pragma once
 
 #include "host/platform.h"
+
+#include <mutex>
 
 namespace orvi {
 
@@ -47,6 +52,10 @@ public:
     bool is_windows() const override { return true; }
     bool is_admin() const override;
     bool open_folder(const QString& path, QString* error) const override;
+    bool show_file_in_folder(const QString& path, QString* error) const override;
+    QString user_folder(UserFolder folder) const override;
+    // Every file show_file_in_folder() was asked to show, in order.
+    QStringList shown_files() const;
     QString resource_dir() const override;
     QString name() const override { return QStringLiteral("sim"); }
     QString sim_dir() const { return sim_dir_; }
@@ -59,6 +68,8 @@ private:
     // The mode in tools/cfgmgr.mode; nullopt for `absent`; throws for `fail`.
     std::optional<QString> cfgmgr_mode() const;
     QString sim_dir_;
+    mutable std::mutex shown_mutex_;
+    mutable QStringList shown_files_;
 };
 
 }  // namespace orvi

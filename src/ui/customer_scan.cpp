@@ -88,6 +88,7 @@ void CustomerFace::start_new() {
     vcp_.clear();
     set_customer_main(QString(), palette::TEXT);
     set_customer_sub(QString());
+    offer_support_file(false);
 
     set_device_status(customer::translated(SCANNING), customer::translated(QStringLiteral("Please wait.")));
     instr_frame_->show();  // its place in the layout is above the device panel

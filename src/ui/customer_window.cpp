@@ -149,6 +149,7 @@ void CustomerFace::build() {
     csub_lbl_ = make_wrapped_label(customer::font_step(), palette::TEXT_DIM, this);
     csub_lbl_->setObjectName(QStringLiteral("_csub_lbl"));
     body->addLayout(centred(csub_lbl_));
+    body->addLayout(centred(build_support_line()));
     // Room for the usual one-line main text and two-line sub text even while they are empty, so the
     // window's size (fixed once, below) already holds them when large text settings are in use.
     cstatus_lbl_->setMinimumHeight(QFontMetrics(customer::font_big()).lineSpacing());
@@ -272,6 +273,7 @@ QWidget* CustomerFace::build_log_folder_row() {
     layout->addStretch(1);
     layout->addWidget(log_folder_line_, 10);
     layout->addWidget(open_log_btn_);
+    layout->addWidget(build_support_button(row));
     layout->addStretch(1);
     return row;
 }
@@ -335,6 +337,7 @@ void CustomerFace::on_run_clicked() {
 
 void CustomerFace::session_started() {
     stop_scan();
+    offer_support_file(false);
     repair_record_.reset();
     // The keyboard focus follows the action that is possible now, instead of falling to the next widget.
     const bool had_focus = run_btn_->hasFocus();
@@ -451,6 +454,7 @@ void CustomerFace::show_outcome(const SessionOutcome& outcome) {
         set_customer_main(tr("✘  Update failed."), palette::ERR);
         set_customer_sub(tr("Please contact %1 and send the log file:\n%2").arg(SUPPORT_EMAIL, QDir::toNativeSeparators(log_file())));
     }
+    offer_support_file(!outcome.ok);
     run_btn_->setText(tr("▶  START NEW UPDATE"));
     run_btn_->setAccessibleName(tr("Start new update"));
     start_new_mode_ = true;

@@ -24,7 +24,9 @@ class QProgressBar;
 namespace orvi {
 
 class DeviceScan;
+class SupportFileJob;
 class UpdateSession;
+struct SupportFileResult;
 
 class CustomerFace final : public Face {
     Q_OBJECT
@@ -70,6 +72,15 @@ public:
     bool checking_for_repair() const;
     bool wait_for_repair_check(int timeout_ms);
 
+    // ---- the support file, offered after a failed or aborted update (customer_support.cpp) ----
+    // Handler of "Save support file": gathers and writes it on a worker thread; the button says it works.
+    void save_support_file();
+    QPushButton* support_button() const { return support_btn_; }
+    // The line under the sub text that names the saved file (or why it could not be saved).
+    QString support_text() const;
+    bool saving_support_file() const;
+    bool wait_for_support_file(int timeout_ms);
+
     // ---- what the window holds (tests, screenshots) ----
     QString device_port() const { return vcp_; }
     QString status_text() const { return status_; }
@@ -106,6 +117,11 @@ private:
     void set_progress_running(bool running);
     void on_port_accepted(const QString& dev, const QString& desc);
     void on_several_boxes();
+    QPushButton* build_support_button(QWidget* row);
+    QLabel* build_support_line();
+    // Shows or withdraws the support file's button (and its line).
+    void offer_support_file(bool offer);
+    void support_file_saved(const SupportFileResult& result);
 
     // Widgets.
     QFrame* accent_bar_ = nullptr;
@@ -123,6 +139,9 @@ private:
     QPushButton* open_log_btn_ = nullptr;
     QPushButton* run_btn_ = nullptr;
     QPushButton* abort_btn_ = nullptr;
+    QPushButton* support_btn_ = nullptr;
+    QLabel* support_lbl_ = nullptr;
+    SupportFileJob* support_job_ = nullptr;  // a child of this face
 
     // Settings and state.
     QString vcp_;     // the device port the scan chose

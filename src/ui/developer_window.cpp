@@ -83,6 +83,7 @@ void DeveloperFace::build_developer() {
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(8);
     layout->setMenuBar(build_menu_bar());
+    add_support_file_entry();
     layout->addWidget(build_title_row());
     layout->addWidget(build_config_panel());
     layout->addWidget(build_port_panel());

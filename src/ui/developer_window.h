@@ -19,6 +19,9 @@ class QPushButton;
 
 namespace orvi {
 
+class SupportFileJob;
+struct SupportFileResult;
+
 namespace dev {
 class LogBrowser;
 class LogView;
@@ -53,6 +56,12 @@ public:
     // The second half, on the UI thread, with the count and the record.
     void program_dfu_device_checked(RepairFinding finding, const RepairCheck& check);
     bool checking_dfu_devices() const;
+    // "Save support file…" (developer_support.cpp): asks where, then writes it on a worker thread; the
+    // status line says where it went. Possible at any time, during a session too.
+    void save_support_file();
+    void save_support_file_to(const QString& destination);
+    bool saving_support_file() const;
+    QString last_support_file() const { return last_support_file_; }
     bool wait_for_dfu_check(int timeout_ms);
     // "Open log…": a log or support file read back in its own window; while it is open no session starts.
     void open_log();
@@ -85,6 +94,9 @@ public:
 private:
     void build_developer();
     QMenuBar* build_menu_bar();
+    // Adds "Save support file…" to the File menu (developer_support.cpp).
+    void add_support_file_entry();
+    void support_file_saved(const SupportFileResult& result);
     QWidget* build_title_row();
     QWidget* build_config_panel();
     QWidget* build_port_panel();
@@ -113,6 +125,8 @@ private:
     dev::LogBrowser* log_browser_ = nullptr;
     std::array<QLabel*, 7> step_labels_{};
     std::array<StepState, 7> step_states_{};
+    SupportFileJob* support_job_ = nullptr;
+    QString last_support_file_;
 };
 
 }  // namespace orvi

@@ -39,6 +39,25 @@ private Q_SLOTS:
         QCOMPARE(parsed.options->programmer, QStringLiteral("C:\\ST\\cli.exe"));
     }
 
+    // PATH is optional: a word that follows is taken, an option that follows is not.
+    void support_file_takes_an_optional_path_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("none") << QStringList{"--support-file"} << QString();
+        QTest::newRow("a folder") << QStringList{"--support-file", "C:\\Users\\me\\Desktop"} << "C:\\Users\\me\\Desktop";
+        QTest::newRow("after =") << QStringList{"--support-file=out.txt"} << "out.txt";
+        QTest::newRow("an option after it") << QStringList{"--support-file", "--programmer", "cli.exe"} << QString();
+    }
+    void support_file_takes_an_optional_path() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, path);
+        const ParseResult parsed = parse_arguments(args);
+        QVERIFY2(parsed.options, qPrintable(parsed.error));
+        QVERIFY(parsed.options->support_file);
+        QCOMPARE(parsed.options->support_path, path);
+        QVERIFY(!needs_administrator(*parsed.options));
+    }
+
     void explain_takes_the_files_that_follow_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("files");
@@ -81,6 +100,9 @@ private Q_SLOTS:
         QTest::newRow("check-pc with a port") << QStringList{"--check-pc", "--port", "COM7"} << "--check-pc";
         QTest::newRow("check-pc with repair") << QStringList{"--check-pc", "--repair"} << "--check-pc";
         QTest::newRow("check-pc with json") << QStringList{"--check-pc", "--json"} << "--json";
+        QTest::newRow("support-file with a port") << QStringList{"--support-file", "--port", "COM7"} << "--support-file";
+        QTest::newRow("support-file with check-pc") << QStringList{"--support-file", "--check-pc"} << "--support-file";
+        QTest::newRow("support-file with an empty value") << QStringList{"--support-file="} << "--support-file";
         QTest::newRow("explain without a file") << QStringList{"--explain"} << "--explain needs at least one";
         QTest::newRow("explain with only json") << QStringList{"--explain", "--json"} << "--explain needs at least one";
         QTest::newRow("explain with a port") << QStringList{"--explain", "a.log", "--port", "COM7"} << "--explain";

@@ -100,6 +100,17 @@ public:
         return true;
     }
     bool open_folder(const QString& path, QString* error) const override { return sim_.open_folder(path, error); }
+    bool show_file_in_folder(const QString& path, QString* error) const override {
+        return sim_.show_file_in_folder(path, error);
+    }
+    QStringList shown_files() const { return sim_.shown_files(); }
+    // The user's folders: the test's, when it set them; else the simulated platform's (USERPROFILE's).
+    std::optional<QString> desktop;
+    std::optional<QString> documents;
+    QString user_folder(UserFolder folder) const override {
+        const std::optional<QString>& set = folder == UserFolder::desktop ? desktop : documents;
+        return set ? *set : sim_.user_folder(folder);
+    }
     QString resource_dir() const override { return sim_.resource_dir(); }
     QString name() const override { return QStringLiteral("test"); }
     QString sim_dir() const { return sim_.sim_dir(); }

@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-namespace orvi::cli {
+namespace orvi {
 
 struct PortVerdict {
     QString kind;  // box, probe, other
@@ -21,4 +21,4 @@ QList<PortVerdict> port_verdicts(const QList<PortEntry>& ports);
 // "USB 0483:5740", or "no USB ids (not a USB device)".
 QString usb_ids_text(const PortEntry& port);
 
-}  // namespace orvi::cli
+}  // namespace orvi

@@ -1,6 +1,6 @@
-#include "cli/port_verdict.h"
+#include "session/port_verdict.h"
 
-namespace orvi::cli {
+namespace orvi {
 
 namespace {
 
@@ -43,4 +43,4 @@ QList<PortVerdict> port_verdicts(const QList<PortEntry>& ports) {
     return verdicts;
 }
 
-}  // namespace orvi::cli
+}  // namespace orvi

@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <QSerialPort>
 
+#include <algorithm>
+
 namespace orvi {
 
 namespace {
@@ -31,11 +33,14 @@ QList<SimPortLine> parse_sim_ports(const QByteArray& content) {
     for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
         const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() != 5 || fields[0].trimmed().isEmpty()) continue;
+        if ((fields.size() != 5 && fields.size() != 7) || fields[0].trimmed().isEmpty()) continue;
         const auto vid = parse_usb_id(fields[2].trimmed());
         const auto pid = parse_usb_id(fields[3].trimmed());
         if (!vid || !pid) continue;
-        lines.append(SimPortLine{PortEntry{fields[0].trimmed(), fields[1], *vid, *pid, {}, {}}, fields[4].trimmed()});
+        // The older five-field lines have no USB location and serial.
+        lines.append(SimPortLine{PortEntry{fields[0].trimmed(), fields[1], *vid, *pid, fields.value(5).trimmed(),
+                                           fields.value(6).trimmed()},
+                                 fields[4].trimmed()});
     }
     return lines;
 }
@@ -80,33 +85,91 @@ bool SimPlatform::locate_serial_port(QSerialPort& port, const QString& device) c
     return false;
 }
 
-std::optional<bool> SimPlatform::usb_device_present(quint16 vid, quint16 pid) const {
+std::optional<QString> SimPlatform::cfgmgr_mode() const {
     QFile mode_file(QDir(sim_dir_).filePath(QStringLiteral("tools/cfgmgr.mode")));
     QString mode;
     if (!sim_dir_.isEmpty() && mode_file.open(QIODevice::ReadOnly)) mode = QString::fromUtf8(mode_file.readAll()).trimmed();
     if (mode == QLatin1String("absent")) return std::nullopt;
-    if (mode == QLatin1String("blind")) return false;
     if (mode == QLatin1String("fail")) {
         throw PlatformError(QStringLiteral("OSError"), QStringLiteral("CM_Get_Device_ID_ListW failed (CONFIGRET 0x1)"));
     }
-    // Every device of the ports file is a present USB device, serial port or not.
-    for (const SimPortLine& line : read_ports()) {
-        if (line.entry.vid == vid && line.entry.pid == pid) return true;
-    }
-    // The box in its bootloader is a present USB device (DFU class, no serial port), with or without its
-    // driver, as Plug and Play lists it on Windows.
-    return QStringLiteral("%1").arg(vid, 4, 16, QLatin1Char('0')) == DFU_VID &&
-           QStringLiteral("%1").arg(pid, 4, 16, QLatin1Char('0')) == DFU_PID && box_in_dfu_mode();
+    return mode;
 }
 
-bool SimPlatform::box_in_dfu_mode() const {
-    if (sim_dir_.isEmpty()) return false;
-    QFile state(QDir(sim_dir_).filePath(QStringLiteral("box/state")));
-    if (!state.open(QIODevice::ReadOnly)) return false;
-    for (const QByteArray& line : state.readAll().split('\n')) {
-        if (line.trimmed() == "mode=dfu") return true;
+std::optional<bool> SimPlatform::usb_device_present(quint16 vid, quint16 pid) const {
+    const auto devices = usb_devices(vid, pid);
+    if (!devices) return std::nullopt;
+    return !devices->isEmpty();
+}
+
+std::optional<QList<UsbDevice>> SimPlatform::usb_devices(quint16 vid, quint16 pid) const {
+    const std::optional<QString> mode = cfgmgr_mode();
+    if (!mode) return std::nullopt;
+    QList<UsbDevice> devices;
+    if (*mode == QLatin1String("blind")) return devices;
+    const auto instance_id = [](quint16 v, quint16 p, const QString& serial, const QString& device) {
+        // Windows makes up an id of its own for a device without a serial number.
+        const QString last = serial.isEmpty() ? QStringLiteral("6&SIM&0&%1").arg(device) : serial;
+        return QStringLiteral("USB\\VID_%1&PID_%2\\%3")
+            .arg(QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(),
+                 QStringLiteral("%1").arg(p, 4, 16, QLatin1Char('0')).toUpper(), last);
+    };
+    // Every device of the ports file is a present USB device, serial port or not.
+    const QList<SimPortLine> ports = read_ports();
+    for (const SimPortLine& line : ports) {
+        if (line.entry.vid == vid && line.entry.pid == pid) {
+            devices.append(UsbDevice{instance_id(vid, pid, line.entry.usb_serial, line.entry.device),
+                                     line.entry.usb_location, line.entry.usb_serial});
+        }
     }
-    return false;
+    // Every box in its bootloader is a present USB device (DFU class, no serial port), with or without its
+    // driver, as Plug and Play lists it on Windows; a box whose DFU line the ports file holds is listed once.
+    if (QStringLiteral("%1").arg(vid, 4, 16, QLatin1Char('0')) != DFU_VID ||
+        QStringLiteral("%1").arg(pid, 4, 16, QLatin1Char('0')) != DFU_PID) {
+        return devices;
+    }
+    for (const SimBoxState& box : read_boxes()) {
+        if (box.mode != QLatin1String("dfu")) continue;
+        const bool listed = std::any_of(ports.begin(), ports.end(), [&](const SimPortLine& line) {
+            return line.entry.device == QStringLiteral("DFU-") + box.device;
+        });
+        if (listed) continue;
+        devices.append(UsbDevice{instance_id(vid, pid, box.dfu_serial, QStringLiteral("DFU-") + box.device),
+                                 box.location, box.dfu_serial});
+    }
+    return devices;
+}
+
+QList<SimBoxState> SimPlatform::read_boxes() const {
+    QList<SimBoxState> boxes;
+    if (sim_dir_.isEmpty()) return boxes;
+    QStringList folders;
+    const QDir root(sim_dir_);
+    if (QFileInfo::exists(root.filePath(QStringLiteral("box/state")))) folders.append(root.filePath(QStringLiteral("box")));
+    QStringList names = QDir(root.filePath(QStringLiteral("boxes")))
+                            .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() != b.size() ? a.size() < b.size() : a.toUtf8() < b.toUtf8(); });
+    for (const QString& name : names) folders.append(root.filePath(QStringLiteral("boxes/") + name));
+    for (const QString& folder : folders) {
+        QFile state(folder + QStringLiteral("/state"));
+        if (!state.open(QIODevice::ReadOnly)) continue;
+        SimBoxState box;
+        for (const QByteArray& raw : state.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq < 0) continue;
+            const QString key = line.left(eq);
+            const QString value = line.mid(eq + 1);
+            if (key == QLatin1String("mode")) box.mode = value;
+            else if (key == QLatin1String("device")) box.device = value;
+            else if (key == QLatin1String("location")) box.location = value;
+            else if (key == QLatin1String("serial")) box.serial = value;
+            else if (key == QLatin1String("dfu_serial")) box.dfu_serial = value;
+        }
+        if (box.dfu_serial.isEmpty()) box.dfu_serial = box.serial;
+        boxes.append(box);
+    }
+    return boxes;
 }
 
 bool SimPlatform::is_admin() const {

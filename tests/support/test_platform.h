@@ -85,6 +85,11 @@ public:
         ++usb_queries;
         return sim_.usb_device_present(vid, pid);
     }
+    std::optional<QList<UsbDevice>> usb_devices(quint16 vid, quint16 pid) const override {
+        if (!usb_query) return std::nullopt;
+        ++usb_queries;
+        return sim_.usb_devices(vid, pid);
+    }
     QString env(const QString& name) const override {
         return test_environment ? environment.value(name) : Platform::env(name);
     }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -48,9 +49,24 @@ struct BoxEmulator::Impl
     {
         version = effectiveVersion(options);
         description = effectiveDescription(options);
-        if (options.simDir.isEmpty())
+        location = effectiveUsbLocation(options);
+        serial = effectiveUsbSerial(options);
+        dfuSerial = effectiveDfuSerial(options);
+        if (options.simDir.isEmpty() || !simfiles::isUsableDeviceName(options.device))
             return;
-        QDir().mkpath(options.ownsState ? simfiles::requestsDir(options.simDir) : options.simDir);
+        folder = simfiles::boxDir(options.simDir, options.device, options.ownsState);
+        // boxes/DEVICE names every box's folder; the owning box's is a link to box/.
+        const QString entry = simfiles::boxesEntry(options.simDir, options.device);
+        const QFileInfo existing(entry);
+        if (existing.isSymLink())
+            QFile::remove(entry);
+        else if (options.ownsState && existing.isDir())
+            QDir(entry).removeRecursively();
+        QDir().mkpath(simfiles::requestsIn(folder));
+        if (options.ownsState) {
+            QDir().mkpath(options.simDir + QStringLiteral("/boxes"));
+            QFile::link(QStringLiteral("../box"), entry);
+        }
     }
 
     // Shared with callers: written only by the emulator thread (or by the
@@ -64,6 +80,11 @@ struct BoxEmulator::Impl
     QString description;
     QString portPath;
     QString error;
+    // Fixed at construction.
+    QString folder;  // box/ or boxes/DEVICE; empty without a usable sim folder and device name
+    QString location;
+    QString serial;
+    QString dfuSerial;
     int gvCount = 0;
     int dplCount = 0;
     QByteArray received;
@@ -201,7 +222,7 @@ void BoxEmulator::Impl::loop()
         if (count == 2 && (fds[1].revents & POLLIN))
             readHost();
         runDueTimers();
-        if (options.ownsState && Clock::now() >= nextRequestPoll) {
+        if (!folder.isEmpty() && Clock::now() >= nextRequestPoll) {
             serveRequests();
             nextRequestPoll = Clock::now() + kRequestPollInterval;
         }
@@ -219,16 +240,17 @@ void BoxEmulator::Impl::publish(BoxMode newMode)
     QList<PortLine> lines;
     if (newMode == BoxMode::App) {
         lines.append({options.device, description, options.usbIds ? hex4(options.vid) : QString(),
-                      options.usbIds ? hex4(options.pid) : QString(), pty.slavePath()});
+                      options.usbIds ? hex4(options.pid) : QString(), pty.slavePath(),
+                      options.usbIds ? location : QString(), options.usbIds ? serial : QString()});
     } else if (newMode == BoxMode::Dfu && options.dfuInPortList) {
-        // The bootloader is no serial port: listed without a path to open.
+        // The bootloader is no serial port: listed without a path to open, at the same USB location.
         lines.append({dfuDevice(), QStringLiteral("STM32  BOOTLOADER"), QStringLiteral("0483"),
-                      QStringLiteral("df11"), QString()});
+                      QStringLiteral("df11"), QString(), location, dfuSerial});
     }
     simfiles::replacePortLines(options.simDir, {options.device, dfuDevice()}, lines);
-    if (options.ownsState) {
-        simfiles::writeState(options.simDir,
-                             {modeName(newMode), options.dfuDriverInstalled, version, options.device});
+    if (!folder.isEmpty()) {
+        simfiles::writeStateIn(folder, {modeName(newMode), options.dfuDriverInstalled, version, options.device,
+                                        location, serial, dfuSerial});
     }
 }
 
@@ -299,7 +321,7 @@ void BoxEmulator::Impl::leaveForDfu()
 
 void BoxEmulator::Impl::loadFlash()
 {
-    QFile flash(simfiles::flashPath(options.simDir));
+    QFile flash(simfiles::flashIn(folder));
     if (!flash.open(QIODevice::ReadOnly))
         return;  // never programmed: the old application starts again
     const QString flashed = versionFromImage(flash.readAll());
@@ -368,7 +390,7 @@ void BoxEmulator::Impl::writeHost(const QByteArray &bytes)
 
 void BoxEmulator::Impl::serveRequests()
 {
-    for (const QString &request : simfiles::takeRequests(options.simDir)) {
+    for (const QString &request : simfiles::takeRequestsIn(folder)) {
         if (request == QLatin1String("install-driver")) {
             {
                 std::lock_guard lock(mutex);
@@ -417,6 +439,11 @@ bool BoxEmulator::start()
     if (d->options.simDir.isEmpty()) {
         std::lock_guard lock(d->mutex);
         d->error = QStringLiteral("no sim folder given");
+        return false;
+    }
+    if (!simfiles::isUsableDeviceName(d->options.device)) {
+        std::lock_guard lock(d->mutex);
+        d->error = QStringLiteral("unusable device name '%1'").arg(d->options.device);
         return false;
     }
     if (d->options.startInDfu)
@@ -605,6 +632,11 @@ QString BoxEmulator::simDir() const
 {
     return d->options.simDir;  // fixed at construction
 }
+
+QString BoxEmulator::folder() const { return d->folder; }
+QString BoxEmulator::usbLocation() const { return d->location; }
+QString BoxEmulator::usbSerial() const { return d->serial; }
+QString BoxEmulator::dfuSerial() const { return d->dfuSerial; }
 
 QString BoxEmulator::errorString() const
 {

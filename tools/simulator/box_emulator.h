@@ -3,7 +3,8 @@
 // An Orvi box on a simulated USB bus. In application mode it answers GV and
 // DPL on a pseudo-terminal listed in ORVI_SIM_DIR/ports; after DPL it leaves
 // USB and comes back as the STM32 DFU device; a boot request from the
-// programmer stand-in starts the application again from box/flash.bin.
+// programmer stand-in starts the application again from its folder's flash.bin
+// (box/ for the owning box, boxes/DEVICE for the others).
 //
 // The emulator runs on its own thread. All methods may be called from any
 // thread; the ones that change the box return once the change is published
@@ -60,6 +61,12 @@ public:
     QString description() const;
     QString portPath() const;  // the pseudo-terminal in application mode, else empty
     QString simDir() const;
+    // Where the box publishes its state and takes its requests: box/ for the owning box, else
+    // boxes/DEVICE (DEVICE: the name it was started with). Its flash.bin is there too.
+    QString folder() const;
+    QString usbLocation() const;  // the same in application and DFU mode
+    QString usbSerial() const;    // its COM port's
+    QString dfuSerial() const;    // its DFU device's
     QString errorString() const;
 
     int gvCount() const;       // GV commands received since construction

@@ -1,6 +1,7 @@
 #include "simulator/box_options.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace orvi::sim {
@@ -81,6 +82,71 @@ QString effectiveVersion(const BoxOptions &options)
     if (options.behaviour == BoxBehaviour::LegacyVersion)
         return QStringLiteral("0.250");
     return options.version;
+}
+
+QString defaultUsbLocation(const QString &device)
+{
+    QString digits;
+    for (const QChar c : device) {
+        if (c.isDigit())
+            digits += c;
+    }
+    return QStringLiteral("1-1.") + (digits.isEmpty() ? QStringLiteral("1") : digits);
+}
+
+QString defaultUsbSerial(const QString &device)
+{
+    QString digits;
+    for (const QChar c : device) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    }
+    const int number = digits.isEmpty() ? 0 : digits.right(2).toInt();
+    return QStringLiteral("3473356B31%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+QString effectiveUsbLocation(const BoxOptions &options)
+{
+    return options.usbLocation.isEmpty() ? defaultUsbLocation(options.device) : options.usbLocation;
+}
+
+QString effectiveUsbSerial(const BoxOptions &options)
+{
+    return options.usbSerial.isEmpty() ? defaultUsbSerial(options.device) : options.usbSerial;
+}
+
+QString effectiveDfuSerial(const BoxOptions &options)
+{
+    if (options.dfuSerial.isEmpty() || options.dfuSerial == QLatin1String("same"))
+        return effectiveUsbSerial(options);
+    return options.dfuSerial;
+}
+
+namespace {
+
+bool onlyOf(const QString &text, int maxSize, const char *extra)
+{
+    if (text.isEmpty() || text.size() > maxSize)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool alnum = (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+        if (!alnum && (u > 127 || !std::strchr(extra, char(u)) || u == 0))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isUsableUsbSerial(const QString &text)
+{
+    return onlyOf(text, 64, "_.-");
+}
+
+bool isUsableUsbLocation(const QString &text)
+{
+    return onlyOf(text, 128, "_.-#()");
 }
 
 QString versionFromImage(const QByteArray &image)

@@ -51,8 +51,15 @@ struct BoxOptions {
     int bootDelayMs = 300;            // boot request -> COM port back in application mode
     int detachDelayMs = 1000;         // DPL acknowledgement -> box leaves USB
     int dfuAppearDelayMs = 200;       // box left USB -> DFU device enumerated
-    // Only one emulator per sim folder publishes box/state and serves box/requests
-    // (the stand-ins know a single box); further boxes only occupy ports lines.
+    // Where the box sits on USB and the serial numbers it reports. Empty: derived from `device`
+    // (defaultUsbLocation(), defaultUsbSerial()). dfuSerial empty or "same": the DFU device reports the
+    // COM port's serial (F2/F4-class parts); anything else is reported as it stands (a byte differs, a
+    // constant such as FFFFFFFEFFFF shared by every unit: give two boxes the same value to make them collide).
+    QString usbLocation;
+    QString usbSerial;
+    QString dfuSerial;
+    // Every box publishes its state and serves its requests in its own folder. The box that owns the sim
+    // folder's state uses box/ (and links boxes/DEVICE to it); every other box uses boxes/DEVICE.
     bool ownsState = true;
 };
 
@@ -65,6 +72,18 @@ std::optional<BoxBehaviour> behaviourFromName(const QString &name);
 QString effectiveDescription(const BoxOptions &options);
 // Version the box reports with the options' firmware.
 QString effectiveVersion(const BoxOptions &options);
+
+// "1-1.N", N the digits of the device name (COM7 -> 1-1.7; 1 when it has none).
+QString defaultUsbLocation(const QString &device);
+// Twelve hex digits like a chip's unique id, from the digits of the device name: COM7 -> 3473356B3107
+// (the last two digits are the device number modulo 100).
+QString defaultUsbSerial(const QString &device);
+QString effectiveUsbLocation(const BoxOptions &options);
+QString effectiveUsbSerial(const BoxOptions &options);
+QString effectiveDfuSerial(const BoxOptions &options);
+// A serial number: 1 to 64 of A-Z a-z 0-9 _ . - ; a location: 1 to 128 of A-Z a-z 0-9 _ . - # ( ).
+bool isUsableUsbSerial(const QString &text);
+bool isUsableUsbLocation(const QString &text);
 
 // Application version stored in a flash image: the text after the marker
 // "ORVI-FW-VERSION:" up to the first byte that is neither a digit nor '.';

@@ -6,6 +6,7 @@
 
 #include "simulator/box_control.h"
 #include "simulator/box_emulator.h"
+#include "simulator/sim_files.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -91,9 +92,20 @@ int main(int argc, char *argv[])
     const QCommandLineOption control(QStringLiteral("control"),
                                      QStringLiteral("Control folder for command files (default: SIMDIR/control/DEVICE)."),
                                      QStringLiteral("dir"));
+    const QCommandLineOption usbLocation(QStringLiteral("usb-location"),
+                                         QStringLiteral("USB location, the same in DFU mode (default 1-1.N, N the "
+                                                        "device's digits)."),
+                                         QStringLiteral("text"));
+    const QCommandLineOption usbSerial(QStringLiteral("usb-serial"),
+                                       QStringLiteral("USB serial number of the COM port (default 3473356B31NN, NN "
+                                                      "the device number modulo 100)."),
+                                       QStringLiteral("text"));
+    const QCommandLineOption dfuSerial(QStringLiteral("dfu-serial"),
+                                       QStringLiteral("USB serial number of the DFU device, or 'same' (default)."),
+                                       QStringLiteral("text"), QStringLiteral("same"));
     parser.addOptions({simDir, device, description, vid, pid, version, behaviour, answerFromGv, noDriver,
                        dfuInPortList, startInDfu, noState, bootDelay, detachDelay, dfuDelay, deviceAfterBoot,
-                       control});
+                       control, usbLocation, usbSerial, dfuSerial});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -111,6 +123,17 @@ int main(int argc, char *argv[])
     options.detachDelayMs = parser.value(detachDelay).toInt();
     options.dfuAppearDelayMs = parser.value(dfuDelay).toInt();
     options.deviceAfterBoot = parser.value(deviceAfterBoot);
+    options.usbLocation = parser.value(usbLocation);
+    options.usbSerial = parser.value(usbSerial);
+    options.dfuSerial = parser.value(dfuSerial);
+    if (!orvi::sim::simfiles::isUsableDeviceName(options.device)
+        || (parser.isSet(usbLocation) && !orvi::sim::isUsableUsbLocation(options.usbLocation))
+        || (parser.isSet(usbSerial) && !orvi::sim::isUsableUsbSerial(options.usbSerial))
+        || !orvi::sim::isUsableUsbSerial(options.dfuSerial)) {
+        err << "orvi-box-sim: a --device, --usb-location, --usb-serial or --dfu-serial that cannot be used "
+               "(see tools/simulator/README.md)\n";
+        return 2;
+    }
     const auto chosen = orvi::sim::behaviourFromName(parser.value(behaviour));
     if (options.simDir.isEmpty() || !chosen || !readHex16(parser.value(vid), &options.vid)
         || !readHex16(parser.value(pid), &options.pid)) {

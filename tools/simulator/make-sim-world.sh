@@ -3,7 +3,7 @@
 #   make-sim-world.sh DIR [VERSION]
 # DIR receives resources/ (firmware image carrying ORVI-FW-VERSION:VERSION, default
 # 0.319, with its .sha256 manifest; the programmer stand-in; a placeholder DFU driver
-# package), windows/System32/ (the Windows tool stand-ins), box/requests/, tools/ and
+# package), windows/System32/ (the Windows tool stand-ins), box/requests/, boxes/, tools/ and
 # per-user folders. Prints the environment a product run needs as export lines, so
 #   eval "$(tools/simulator/make-sim-world.sh /tmp/orvi-sim)"
 # prepares the shell. Start boxes with orvi-box-sim --sim-dir DIR.
@@ -20,7 +20,7 @@ mkdir -p "$1"
 root=$(cd "$1" && pwd)
 version=${2:-0.319}
 
-mkdir -p "$root/box/requests" "$root/tools" "$root/resources/firmware" "$root/resources/stm32cube/bin" \
+mkdir -p "$root/box/requests" "$root/boxes" "$root/tools" "$root/resources/firmware" "$root/resources/stm32cube/bin" \
     "$root/ProgramData" "$root/Users/orvi/AppData/Local" "$root/Users/orvi/AppData/Roaming" "$root/Temp" \
     "$root/Program Files"
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
@@ -14,15 +15,15 @@ namespace orvi::sim {
 
 QByteArray PortLine::toText() const
 {
-    return QStringList{device, description, vid, pid, path}.join(QLatin1Char('\t')).toUtf8();
+    return QStringList{device, description, vid, pid, path, location, serial}.join(QLatin1Char('\t')).toUtf8();
 }
 
 bool PortLine::parse(const QByteArray &text, PortLine *line)
 {
     const QStringList fields = QString::fromUtf8(text).split(QLatin1Char('\t'));
-    if (fields.size() != 5 || fields[0].isEmpty())
+    if ((fields.size() != 5 && fields.size() != 7) || fields[0].isEmpty())
         return false;
-    *line = {fields[0], fields[1], fields[2], fields[3], fields[4]};
+    *line = {fields[0], fields[1], fields[2], fields[3], fields[4], fields.value(5), fields.value(6)};
     return true;
 }
 
@@ -68,6 +69,37 @@ QString portsPath(const QString &simDir) { return simDir + QStringLiteral("/port
 QString statePath(const QString &simDir) { return simDir + QStringLiteral("/box/state"); }
 QString requestsDir(const QString &simDir) { return simDir + QStringLiteral("/box/requests"); }
 QString flashPath(const QString &simDir) { return simDir + QStringLiteral("/box/flash.bin"); }
+
+QString boxDir(const QString &simDir, const QString &device, bool ownsState)
+{
+    return ownsState ? simDir + QStringLiteral("/box") : boxesEntry(simDir, device);
+}
+QString boxesEntry(const QString &simDir, const QString &device)
+{
+    return simDir + QStringLiteral("/boxes/") + device;
+}
+QString stateIn(const QString &boxDir) { return boxDir + QStringLiteral("/state"); }
+QString requestsIn(const QString &boxDir) { return boxDir + QStringLiteral("/requests"); }
+QString flashIn(const QString &boxDir) { return boxDir + QStringLiteral("/flash.bin"); }
+
+QStringList boxDirs(const QString &simDir)
+{
+    QStringList dirs;
+    if (QFileInfo::exists(statePath(simDir)))
+        dirs.append(simDir + QStringLiteral("/box"));
+    QStringList names = QDir(simDir + QStringLiteral("/boxes")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.size() != b.size() ? a.size() < b.size() : a.toUtf8() < b.toUtf8(); });
+    for (const QString &name : names)
+        dirs.append(boxesEntry(simDir, name));
+    return dirs;
+}
+
+bool isUsableDeviceName(const QString &device)
+{
+    return !device.isEmpty() && device.size() <= 64 && !device.startsWith(QLatin1Char('.'))
+           && !device.contains(QLatin1Char('/')) && !device.contains(QChar(0)) && !device.contains(QLatin1Char('\t'))
+           && !device.contains(QLatin1Char('\n'));
+}
 
 bool writeAtomically(const QString &path, const QByteArray &bytes)
 {
@@ -127,16 +159,26 @@ QList<PortLine> readPorts(const QString &simDir)
 
 bool writeState(const QString &simDir, const BoxStateFile &state)
 {
-    const QString text = QStringLiteral("mode=%1\ndriver=%2\nversion=%3\ndevice=%4\n")
-                             .arg(state.mode, state.driver ? QStringLiteral("1") : QStringLiteral("0"),
-                                  state.version, state.device);
-    return writeAtomically(statePath(simDir), text.toUtf8());
+    return writeStateIn(simDir + QStringLiteral("/box"), state);
 }
 
 BoxStateFile readState(const QString &simDir)
 {
+    return readStateIn(simDir + QStringLiteral("/box"));
+}
+
+bool writeStateIn(const QString &boxDir, const BoxStateFile &state)
+{
+    const QString text = QStringLiteral("mode=%1\ndriver=%2\nversion=%3\ndevice=%4\nlocation=%5\nserial=%6\ndfu_serial=%7\n")
+                             .arg(state.mode, state.driver ? QStringLiteral("1") : QStringLiteral("0"),
+                                  state.version, state.device, state.location, state.serial, state.dfuSerial);
+    return writeAtomically(stateIn(boxDir), text.toUtf8());
+}
+
+BoxStateFile readStateIn(const QString &boxDir)
+{
     BoxStateFile state;
-    for (const QByteArray &raw : readAll(statePath(simDir)).split('\n')) {
+    for (const QByteArray &raw : readAll(stateIn(boxDir)).split('\n')) {
         const qsizetype eq = raw.indexOf('=');
         if (eq < 0)
             continue;
@@ -150,13 +192,24 @@ BoxStateFile readState(const QString &simDir)
             state.version = value;
         else if (key == "device")
             state.device = value;
+        else if (key == "location")
+            state.location = value;
+        else if (key == "serial")
+            state.serial = value;
+        else if (key == "dfu_serial")
+            state.dfuSerial = value;
     }
     return state;
 }
 
 QStringList takeRequests(const QString &simDir)
 {
-    QDir dir(requestsDir(simDir));
+    return takeRequestsIn(simDir + QStringLiteral("/box"));
+}
+
+QStringList takeRequestsIn(const QString &boxDir)
+{
+    QDir dir(requestsIn(boxDir));
     // Hidden names are requests still being written by a stand-in.
     const QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     QStringList taken;

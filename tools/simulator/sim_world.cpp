@@ -99,7 +99,7 @@ SimWorld::SimWorld()
         return;
     }
     const QDir root(m_dir.path());
-    for (const char *folder : {"box/requests", "tools", "resources/firmware", "resources/stm32cube/bin",
+    for (const char *folder : {"box/requests", "boxes", "tools", "resources/firmware", "resources/stm32cube/bin",
                                "ProgramData", "Users/orvi/AppData/Local", "Users/orvi/AppData/Roaming",
                                "Temp", "Program Files"}) {
         root.mkpath(QLatin1String(folder));
@@ -337,6 +337,75 @@ BoxEmulator &SimWorld::box(int index) const
 int SimWorld::boxCount() const
 {
     return int(m_boxes.size());
+}
+
+BoxEmulator *SimWorld::findBox(const QString &device) const
+{
+    for (const auto &box : m_boxes) {
+        if (QFileInfo(box->folder()).fileName() == device || box->device() == device)
+            return box.get();
+    }
+    return nullptr;
+}
+
+QList<BoxOptions> SimWorld::boxSet(int count, DfuSerials serials, const BoxOptions &base)
+{
+    QList<BoxOptions> boxes;
+    for (int i = 0; i < count; ++i) {
+        BoxOptions options = base;
+        options.device = QStringLiteral("COM%1").arg(7 + i);
+        options.usbLocation = defaultUsbLocation(options.device);
+        options.usbSerial = defaultUsbSerial(options.device);
+        DfuSerials kind = serials;
+        if (serials == DfuSerials::Mixed)
+            kind = i == 0 ? DfuSerials::Same : i == 1 ? DfuSerials::Differ : DfuSerials::Collide;
+        switch (kind) {
+        case DfuSerials::Same:
+        case DfuSerials::Mixed:
+            options.dfuSerial = QStringLiteral("same");
+            break;
+        case DfuSerials::Differ: {
+            QString other = options.usbSerial;
+            other[8] = QLatin1Char('3');
+            other[9] = QLatin1Char('2');  // 3473356B31NN -> 3473356B32NN: one byte differs
+            options.dfuSerial = other;
+            break;
+        }
+        case DfuSerials::Collide:
+            options.dfuSerial = collidingDfuSerial();
+            break;
+        }
+        boxes.append(options);
+    }
+    return boxes;
+}
+
+QList<BoxEmulator *> SimWorld::addBoxes(const QList<BoxOptions> &boxes)
+{
+    QList<BoxEmulator *> added;
+    for (const BoxOptions &options : boxes)
+        added.append(&addBox(options));
+    return added;
+}
+
+QString SimWorld::boxFolder(int index) const
+{
+    return box(index).folder();
+}
+
+QString SimWorld::flashPath(int index) const
+{
+    return simfiles::flashIn(boxFolder(index));
+}
+
+QByteArray SimWorld::flashContents(int index) const
+{
+    return readFile(flashPath(index));
+}
+
+BoxStateFile SimWorld::boxState(int index) const
+{
+    return simfiles::readStateIn(boxFolder(index));
 }
 
 } // namespace orvi::sim

@@ -10,6 +10,7 @@
 // this process on request.
 
 #include "simulator/box_emulator.h"
+#include "simulator/sim_files.h"
 
 #include <QByteArray>
 #include <QList>
@@ -45,7 +46,7 @@ public:
     // The PnpDevice module of Windows PowerShell (its manifest PnpDevice.psd1 inside):
     // systemRoot()/System32/WindowsPowerShell/v1.0/Modules/PnpDevice. Remove it to make the import fail.
     QString pnpDeviceModuleDir() const;
-    QString flashPath() const;       // box/flash.bin
+    QString flashPath() const;       // box/flash.bin (the first box's)
     QString portsPath() const;       // root/ports
 
     // Tools by short name: programmer, pnputil, cmd, tasklist, wmic, powershell,
@@ -80,11 +81,35 @@ public:
     bool writeFirmware(const QByteArray &image, bool withManifest = true);
     QByteArray flashContents() const;
 
-    // Boxes share the ports file; the first one added owns box/state and serves
-    // box/requests. The box is started; options.simDir is filled in.
+    // Boxes share the ports file; the first one added owns box/ (its state, requests and flash), every
+    // further one has boxes/DEVICE. The box is started; options.simDir is filled in, ownsState set.
     BoxEmulator &addBox(BoxOptions options = {});
     BoxEmulator &box(int index = 0) const;
     int boxCount() const;
+    // The box started under `device` (the name it was given, also after a boot under another name), or null.
+    BoxEmulator *findBox(const QString &device) const;
+
+    // How the DFU serial numbers of a set of boxes relate to their COM ports' serial numbers.
+    enum class DfuSerials {
+        Same,     // each DFU device reports its COM port's serial (F2/F4-class parts): pairing is certain
+        Differ,   // each reports another serial of its own (a byte differs): unique, but no cross-check
+        Collide,  // all report the same constant (FFFFFFFEFFFF), as some bootloaders do on every unit
+        Mixed,    // box 1 Same, box 2 Differ, boxes 3 and on Collide (with four: two colliding)
+    };
+    // Options for `count` boxes COM7, COM8, ... (locations 1-1.7, 1-1.8, ...; COM serials 3473356B3107,
+    // 3473356B3108, ...; Differ: 3473356B3207, 3473356B3208, ...), each with `base`'s other settings.
+    static QList<BoxOptions> boxSet(int count, DfuSerials serials, const BoxOptions &base = {});
+    // Adds and starts each of them (the first owns box/); returns the boxes added.
+    QList<BoxEmulator *> addBoxes(const QList<BoxOptions> &boxes);
+    // The constant colliding bootloaders report.
+    static QString collidingDfuSerial() { return QStringLiteral("FFFFFFFEFFFF"); }
+
+    // Per box (by index): its folder (box/ or boxes/DEVICE), its flash image's path and contents (empty
+    // when never programmed), and its published state.
+    QString boxFolder(int index) const;
+    QString flashPath(int index) const;
+    QByteArray flashContents(int index) const;
+    BoxStateFile boxState(int index) const;
 
     static QString standInsDir();
 

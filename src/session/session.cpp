@@ -431,6 +431,11 @@ void UpdateSession::sequence(const SessionSettings& s) {
                 // Not known: the pairing says so when the DFU device is seen.
             }
         }
+        if (s.dfu_gate) {
+            const auto shown = [](const QString& text) { return text.isEmpty() ? QStringLiteral("unknown") : text; };
+            log(QStringLiteral("Box: %1, USB location %2, serial %3").arg(box.port, shown(box.location), shown(box.serial)),
+                LogTag::dim);
+        }
         DfuTarget target{box, s.dfu_gate != nullptr, std::nullopt, QString()};
         DfuGatePass pass(s.dfu_gate.get());
         std::optional<QString> fw_version;

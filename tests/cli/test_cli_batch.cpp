@@ -113,6 +113,7 @@ class TestCliBatch : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void four_boxes_at_once();
+    void one_box_failing_stops_no_other();
     void colliding_serials_one_at_a_time();
     void ctrl_c_during_a_batch();
     void two_updaters_append_to_one_results_file();
@@ -143,6 +144,26 @@ void TestCliBatch::four_boxes_at_once() {
     const QStringList summary = json_events(run.lines, QStringLiteral("summary"));
     QCOMPARE(summary.size(), 1);
     QCOMPARE(summary.first().count(QStringLiteral("\"result\":\"PASS\"")), 4);
+}
+
+// One box of three refuses the update (a KT-7100): the other two PASS, and the batch exits with the
+// failing box's code; its row in the summary says why.
+void TestCliBatch::one_box_failing_stops_no_other() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    QList<BoxOptions> boxes = SimWorld::boxSet(3, SimWorld::DfuSerials::Same);
+    boxes[1].behaviour = orvi::sim::BoxBehaviour::LegacyVersion;
+    world.addBoxes(boxes);
+    Child child(world, {QStringLiteral("--all")});
+    const Run run = child.wait();
+    QCOMPARE(run.exit_code, 1);
+    QCOMPARE(world.box(0).version(), QStringLiteral("0.319"));
+    QCOMPARE(world.box(2).version(), QStringLiteral("0.319"));
+    const QStringList failing = run.lines.filter(QRegularExpression(QStringLiteral("^%1\\s+\\S+\\s+FAIL\\s+E_HW_LEGACY")
+                                                                        .arg(world.box(1).device())));
+    QCOMPARE(failing.size(), 1);
+    QCOMPARE(run.lines.filter(QRegularExpression(QStringLiteral("^COM\\d+\\s+\\S+\\s+PASS\\s"))).size(), 2);  // summary rows
+    QVERIFY(run.lines.last().startsWith(QStringLiteral("BATCH FAIL  exit=1")));
 }
 
 // Two boxes whose bootloaders report one constant serial: one at a time through the DFU phases, both PASS.

@@ -99,7 +99,7 @@ void UpdateSession::detach_view() {
 
 // ---- lifecycle ----------------------------------------------------------------------------------------
 
-void UpdateSession::begin_session() {
+void UpdateSession::begin_session(const QString& box) {
     state_->abort = false;
     state_->abort_graceful = false;
     state_->active_step = 0;
@@ -109,10 +109,11 @@ void UpdateSession::begin_session() {
         state_->record_reason = DFU_RECORD_REASON_INTERRUPTED;
     }
     state_->log.open(
-        QStringLiteral("\n========== SESSION START  %1  build=%2  built=%3  mode=%4  expected_fw=v%5  pid=%6 ==========")
+        QStringLiteral("\n========== SESSION START  %1  build=%2  built=%3  mode=%4  expected_fw=v%5  pid=%6%7 ==========")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), build_version(),
                  build_date(), state_->ui_mode, EXPECTED_FW_VERSION)
-            .arg(QCoreApplication::applicationPid()));
+            .arg(QCoreApplication::applicationPid())
+            .arg(box.isEmpty() ? QString() : QStringLiteral("  box=") + box));
 }
 
 void UpdateSession::launch_worker(const SessionSettings& settings) {
@@ -430,11 +431,6 @@ void UpdateSession::sequence(const SessionSettings& s) {
             } catch (const PlatformError&) {
                 // Not known: the pairing says so when the DFU device is seen.
             }
-        }
-        if (s.dfu_gate) {
-            const auto shown = [](const QString& text) { return text.isEmpty() ? QStringLiteral("unknown") : text; };
-            log(QStringLiteral("Box: %1, USB location %2, serial %3").arg(box.port, shown(box.location), shown(box.serial)),
-                LogTag::dim);
         }
         DfuTarget target{box, s.dfu_gate != nullptr, std::nullopt, QString()};
         DfuGatePass pass(s.dfu_gate.get());

@@ -33,8 +33,9 @@ public:
 
     // ---- lifecycle (UI thread) ----
     static QStringList validate(const SessionSettings& settings) { return validate_settings(settings); }
-    // Resets the session state and writes the session start line.
-    void begin_session();
+    // Resets the session state and writes the session start line; `box`, when given (a batch's box:
+    // "COM7,1-1.7,3473356B3107"), ends it as box=...
+    void begin_session(const QString& box = {});
     // Starts the worker thread running the update chain (or, for a repair, the repair chain).
     void launch_worker(const SessionSettings& settings);
     bool running() const;

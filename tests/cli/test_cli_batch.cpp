@@ -144,6 +144,28 @@ void TestCliBatch::four_boxes_at_once() {
     const QStringList summary = json_events(run.lines, QStringLiteral("summary"));
     QCOMPARE(summary.size(), 1);
     QCOMPARE(summary.first().count(QStringLiteral("\"result\":\"PASS\"")), 4);
+    // The log: each session's lines together, from a start line naming its box to its end line.
+    const QStringList results = json_events(run.lines, QStringLiteral("result"));
+    QVERIFY(!results.isEmpty());
+    QFile log(QJsonDocument::fromJson(results.first().toUtf8()).object().value(QStringLiteral("log_file")).toString());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    bool inside = false;
+    QStringList boxes;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split(QRegularExpression(QStringLiteral("\r?\n")))) {
+        if (line.contains(QStringLiteral("SESSION START"))) {
+            QVERIFY2(!inside, "a session's lines interleaved with another's");
+            inside = true;
+            const auto box = QRegularExpression(QStringLiteral("  box=(COM\\d+),(\\S+),(\\S+) =+$")).match(line);
+            QVERIFY2(box.hasMatch(), qPrintable(line));
+            boxes << box.captured(1);
+        } else if (line.contains(QStringLiteral("SESSION END"))) {
+            inside = false;
+        }
+    }
+    boxes.sort();
+    QStringList ports = ports_of(world);
+    ports.sort();
+    QCOMPARE(boxes, ports);
 }
 
 // One box of three refuses the update (a KT-7100): the other two PASS, and the batch exits with the
@@ -162,7 +184,7 @@ void TestCliBatch::one_box_failing_stops_no_other() {
     const QStringList failing = run.lines.filter(QRegularExpression(QStringLiteral("^%1\\s+\\S+\\s+FAIL\\s+E_HW_LEGACY")
                                                                         .arg(world.box(1).device())));
     QCOMPARE(failing.size(), 1);
-    QCOMPARE(run.lines.filter(QRegularExpression(QStringLiteral("^COM\\d+\\s+\\S+\\s+PASS\\s"))).size(), 2);  // summary rows
+    QCOMPARE(run.lines.filter(QRegularExpression(QStringLiteral("^COM\\d+\\s+[0-9A-F]{6,}\\s+PASS\\s"))).size(), 2);  // summary rows
     QVERIFY(run.lines.last().startsWith(QStringLiteral("BATCH FAIL  exit=1")));
 }
 

@@ -4,7 +4,8 @@
 # Options: --developer (developer window), --headless (one complete update with the command-line updater's
 # sim flavour, orvi-updater-cli-sim, on the terminal; the default when there is no display),
 # --headless --repair-demo (the first programming fails and leaves the box in DFU mode; then
-# orvi-updater-cli --repair repairs it). It builds only the demo's targets; scripts/test.sh builds the rest.
+# orvi-updater-cli --repair repairs it), --headless --boxes N (N simulated boxes updated at once by
+# orvi-updater-cli --all, ending with the summary table). It builds only the demo's targets; scripts/test.sh builds the rest.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 orvi_ensure_packages "${ORVI_PACKAGES[@]}"
@@ -17,7 +18,7 @@ headless=0
 [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && headless=1
 for arg in "$@"; do
   case $arg in
-    --headless | --repair-demo) headless=1 ;;
+    --headless | --repair-demo | --boxes | --boxes=*) headless=1 ;;
     --developer) flavour=orvi-updater-dev-sim ;;
   esac
 done

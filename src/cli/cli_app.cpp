@@ -2,6 +2,7 @@
 
 #include "cli/console_setup.h"
 #include "cli/pc_check.h"
+#include "cli/results_file.h"
 #include "cli/start_checks.h"
 #include "host/config.h"
 #include "host/platform.h"
@@ -12,6 +13,7 @@
 #include "session/signal_bridge.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <cstdio>
 
 namespace orvi::cli {
@@ -147,11 +149,48 @@ void CliApp::find_box() {
     scan_->start();
 }
 
+void CliApp::join_batch(const BoxIdentity& box, std::shared_ptr<DfuGate> gate) {
+    box_ = box;
+    gate_ = std::move(gate);
+    in_batch_ = true;
+    printer_.set_box(box.port, box.location, box.serial);
+}
+
 void CliApp::begin_update(const QString& port) {
     if (scan_) scan_->stop();
     SessionSettings settings = settings_;
     settings.vcp = port;
+    if (!in_batch_) {
+        try {
+            box_ = box_identity_of(port, platform().list_ports());
+        } catch (const PlatformError&) {
+            box_ = {port, QString(), QString()};  // the session looks again
+        }
+    }
+    settings.usb_location = box_.location;
+    settings.usb_serial = box_.serial;
+    settings.dfu_gate = gate_;
     launch(settings);
+}
+
+void CliApp::append_result_row(const RunResult& result) {
+    if (options_.results.isEmpty() || result.result == QLatin1String("USAGE")) return;
+    ResultRow row;
+    row.time = QDateTime::currentDateTimeUtc();
+    row.station = station_name();
+    row.port = box_.port;
+    row.location = box_.location;
+    row.serial = box_.serial;
+    row.fw_before = result.fw_pre;
+    row.fw_after = result.fw_post;
+    row.result = result.result;
+    row.reason = result.reason;
+    row.duration_s = result.duration_s;
+    row.log_file = result.log_file;
+    QString error;
+    if (!append_results(options_.results, {row}, &error)) {
+        printer_.notice(QStringLiteral("Could not append to the results file %1: %2").arg(options_.results, error));
+    }
 }
 
 void CliApp::launch(const SessionSettings& settings) {
@@ -191,6 +230,7 @@ void CliApp::hang_up() {
         // The session ended just before the hang-up: its own result is on its way; report that one.
         session()->wait_for_worker(2000);
         QCoreApplication::sendPostedEvents(&controller_, QEvent::MetaCall);
+        if (phase_ == Phase::done && in_batch_) return;
         if (phase_ == Phase::done) {
             SignalBridge::hangup_handled();
             exit_now(exit_code_);
@@ -204,7 +244,10 @@ void CliApp::hang_up() {
         result.duration_s = closed->duration_s;
     }
     phase_ = Phase::done;
+    last_result_ = result;
+    append_result_row(result);
     printer_.result(result);  // the terminal may be gone: best effort
+    if (in_batch_) return;  // the batch ends the process once every box has closed
     SignalBridge::hangup_handled();
     exit_now(EXIT_ABORTED);
 }
@@ -222,7 +265,9 @@ void CliApp::end_run(const RunResult& result) {
     if (phase_ == Phase::done) return;
     phase_ = Phase::done;
     exit_code_ = result.exit_code;
+    last_result_ = result;
     give_up_timer_.stop();
+    append_result_row(result);
     printer_.result(result);
     Q_EMIT finished(result.exit_code);
 }

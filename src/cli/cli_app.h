@@ -28,6 +28,13 @@ public:
     // Begins the run on the main thread; finished() reports its exit code.
     void start();
 
+    // One box of a batch: its lines start with its port, its JSON events carry it, its session passes the
+    // batch's DFU gate, and a closed terminal leaves the ending of the process to the batch.
+    void join_batch(const BoxIdentity& box, std::shared_ptr<DfuGate> gate);
+    // The run's result once finished() went out (or a hang-up ended it).
+    const RunResult& last_result() const { return last_result_; }
+    const BoxIdentity& box() const { return box_; }
+
     // The abort button (Ctrl-C) and the window's close (a closed terminal).
     void interrupt();
     void hang_up();
@@ -59,7 +66,13 @@ private:
     void end_run(const RunResult& result);
     RunResult no_session_result(const QString& result, int exit_code, const QString& reason) const;
 
+    void append_result_row(const RunResult& result);
+
     CliOptions options_;
+    BoxIdentity box_;
+    std::shared_ptr<DfuGate> gate_;
+    bool in_batch_ = false;
+    RunResult last_result_;
     ConsolePrinter printer_;
     SessionController controller_;
     DeviceScan* scan_ = nullptr;

@@ -24,15 +24,17 @@ ParseResult parse_arguments(const QStringList& arguments) {
         const char* name;
         QString* target;
     };
+    QString ports_text;
     const Valued valued[] = {{"--port", &o.port},       {"--firmware", &o.firmware}, {"--programmer", &o.programmer},
-                             {"--baud", &o.baud},       {"--address", &o.address}};
+                             {"--baud", &o.baud},       {"--address", &o.address},   {"--ports", &ports_text},
+                             {"--results", &o.results}};
     struct Flag {
         const char* name;
         bool* target;
     };
     const Flag flags[] = {{"--json", &o.json}, {"--verbose", &o.verbose}, {"--list", &o.list}, {"--repair", &o.repair},
                           {"--yes", &o.yes},   {"--version", &o.version}, {"--help", &o.help}, {"-h", &o.help},
-                          {"--check-pc", &o.check_pc}, {"--explain", &o.explain}};
+                          {"--check-pc", &o.check_pc}, {"--explain", &o.explain}, {"--all", &o.all}};
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString arg = arguments[i];
@@ -79,6 +81,26 @@ ParseResult parse_arguments(const QStringList& arguments) {
         }
         if (!known) return {std::nullopt, QStringLiteral("unknown argument '%1'").arg(arguments[i])};
     }
+    if (!ports_text.isEmpty()) {
+        for (const QString& part : ports_text.split(QLatin1Char(','))) {
+            const QString port = part.trimmed();
+            if (port.isEmpty()) return {std::nullopt, QStringLiteral("--ports needs port names separated by commas")};
+            for (const QString& earlier : o.ports) {
+                if (earlier.compare(port, Qt::CaseInsensitive) == 0) {
+                    return {std::nullopt, QStringLiteral("--ports names %1 twice").arg(port)};
+                }
+            }
+            o.ports.append(port);
+        }
+    }
+    if (o.all && !o.ports.isEmpty()) return {std::nullopt, QStringLiteral("--all cannot be combined with --ports")};
+    if (is_batch(o) && (!o.port.isEmpty() || o.repair || o.list || o.check_pc)) {
+        return {std::nullopt, QStringLiteral("%1 cannot be combined with --port, --repair, --list or --check-pc")
+                                  .arg(o.all ? QStringLiteral("--all") : QStringLiteral("--ports"))};
+    }
+    if (!o.results.isEmpty() && (o.list || o.check_pc)) {
+        return {std::nullopt, QStringLiteral("--results only applies to an update or a repair")};
+    }
     if (!o.address.isEmpty() && !is_flash_address(o.address)) {
         return {std::nullopt, QStringLiteral("--address must be 0x followed by up to 8 hexadecimal digits, not '%1'")
                                   .arg(o.address)};
@@ -122,8 +144,9 @@ bool needs_administrator(const CliOptions& options) {
 
 QString usage_text(const QString& program) {
     return QStringLiteral(
-               "Usage: %1 [--port COMn] [--firmware FILE] [--programmer FILE] [--baud N] [--address HEX]\n"
-               "       %2 [--json] [--verbose] [--list] [--repair] [--yes] [--version] [--help]\n"
+               "Usage: %1 [--port COMn | --ports COMa,COMb | --all] [--firmware FILE] [--programmer FILE]\n"
+               "       %2 [--baud N] [--address HEX] [--results FILE] [--json] [--verbose] [--list]\n"
+               "       %2 [--repair] [--yes] [--version] [--help]\n"
                "       %1 --check-pc [--programmer FILE]\n"
                "       %1 --support-file [PATH] [--programmer FILE]\n"
                "       %1 --explain [--json] FILE...\n"
@@ -131,6 +154,9 @@ QString usage_text(const QString& program) {
                "Updates the firmware of one Orvi box (KT-7200) and reports the result.\n"
                "\n"
                "  --port COMn        the box's COM port (default: find the one box connected)\n"
+               "  --ports COMa,COMb  update these boxes at once, each in its own session\n"
+               "  --all              update every box connected now, each in its own session\n"
+               "  --results FILE     append one CSV row per box to FILE (a header when it is new)\n"
                "  --firmware FILE    firmware image (default: the shipped firmware)\n"
                "  --programmer FILE  STM32_Programmer_CLI (default: the shipped or installed one)\n"
                "  --baud N           serial baud rate: 9600, 19200, 38400, 57600 or 115200 (default 115200)\n"
@@ -153,6 +179,9 @@ QString usage_text(const QString& program) {
                "  --version          print the version, the commit and the build time, then exit\n"
                "  --help             print this text and exit\n"
                "\n"
+               "With --ports or --all every line starts with the box's port and a summary table ends the run;\n"
+               "the exit status is 0 when every box passed, else that of the first failing box in the batch's\n"
+               "order.\n"
                "Exit status: 0 PASS, 1 FAIL (also a support file that could not be written), 2 ABORTED\n"
                "(Ctrl-C, a closed terminal), 3 no box, several boxes or no such --port, 4 not run as\n"
                "administrator (an update or a repair needs administrator rights; --list, --check-pc,\n"

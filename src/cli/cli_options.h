@@ -24,6 +24,11 @@ struct CliOptions {
     QString programmer;  // empty: the shipped (or installed) programmer
     QString baud;        // empty: the product's baud rate
     QString address;     // empty: the product's flash address
+    QString results;     // --results FILE: one CSV row per box appended; empty: none
+    // A batch: every box connected now (--all), or the named ones (--ports COM7,COM9), each in a session of
+    // its own, side by side.
+    bool all = false;
+    QStringList ports;
     bool json = false;
     bool verbose = false;
     bool list = false;
@@ -37,6 +42,9 @@ struct CliOptions {
     bool version = false;
     bool help = false;
 };
+
+// --all or --ports: several boxes, one session each.
+inline bool is_batch(const CliOptions& options) { return options.all || !options.ports.isEmpty(); }
 
 // Whether the run changes the PC or the box (an update or a repair), and so needs administrator rights
 // (installing the DFU driver needs them). --help, --version, --list, --check-pc, --support-file and

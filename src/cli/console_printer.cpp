@@ -68,8 +68,29 @@ void ConsolePrinter::write(const QString& text) {
     std::fflush(out_);
 }
 
+void ConsolePrinter::set_box(const QString& port, const QString& location, const QString& serial) {
+    box_ = QJsonObject{{QStringLiteral("port"), port}, {QStringLiteral("location"), location},
+                       {QStringLiteral("serial"), serial}};
+    line_prefix_ = port + QStringLiteral("  ");
+    style_.in_place = false;  // several boxes' progress lines would overwrite each other
+}
+
+void ConsolePrinter::summary_text(const QString& table, int exit_code) {
+    line(QStringLiteral("========== BATCH SUMMARY =========="));
+    for (const QString& row : table.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) line(row);
+    line(QStringLiteral("BATCH %1  exit=%2").arg(exit_code == 0 ? QStringLiteral("PASS") : QStringLiteral("FAIL")).arg(exit_code));
+}
+
+void ConsolePrinter::summary_json(const QJsonArray& boxes, int exit_code) {
+    emit_json({{QStringLiteral("event"), QStringLiteral("summary")},
+               {QStringLiteral("boxes"), boxes},
+               {QStringLiteral("exit_code"), exit_code}});
+}
+
 void ConsolePrinter::emit_json(const QJsonObject& object) {
-    write(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    QJsonObject shown = object;
+    if (box_) shown.insert(QStringLiteral("box"), *box_);
+    write(QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
 }
 
 void ConsolePrinter::close_in_place() {
@@ -82,7 +103,7 @@ void ConsolePrinter::close_in_place() {
 void ConsolePrinter::line(const QString& text) {
     finish_pending_section();
     close_in_place();
-    write((style_.plain_markers ? plain_markers(text) : text) + QLatin1Char('\n'));
+    write(line_prefix_ + (style_.plain_markers ? plain_markers(text) : text) + QLatin1Char('\n'));
 }
 
 void ConsolePrinter::in_place(const QString& text) {

@@ -6,6 +6,7 @@
 #include "device/ports.h"
 #include "session/session_view.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <cstdio>
@@ -54,6 +55,10 @@ public:
 
     const ConsoleStyle& style() const { return style_; }
 
+    // In a batch every printer speaks for one box: each line starts with its port, and every JSON event
+    // carries "box": {port, location, serial}.
+    void set_box(const QString& port, const QString& location, const QString& serial);
+
     void log_entry(const ScreenLogEntry& entry);
     void step(int row, StepState state);
     void status(const QString& text);
@@ -66,6 +71,10 @@ public:
     void countdown(int remaining);
     void notice(const QString& text);
     void port_list(const QList<ListedPort>& ports);
+    // A batch's end: the table of its boxes (text) or a "summary" event with their results (JSON), and the
+    // batch's exit code.
+    void summary_text(const QString& table, int exit_code);
+    void summary_json(const QJsonArray& boxes, int exit_code);
     // The run's result: the last thing printed; every call after it prints nothing.
     void result(const RunResult& result);
     bool closed() const { return closed_; }
@@ -88,6 +97,8 @@ private:
 
     ConsoleStyle style_;
     std::FILE* out_;
+    std::optional<QJsonObject> box_;
+    QString line_prefix_;
     bool closed_ = false;  // the result is out
     bool line_open_ = false;
     qsizetype in_place_width_ = 0;  // characters of the open in-place line, for padding without ESC[K

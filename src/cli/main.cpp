@@ -1,5 +1,6 @@
 // Entry of the console face: parse the command line, choose the log folder, run one update (or list the
 // ports) on the same engine as the windows, and exit with a code a script can trust.
+#include "cli/batch_app.h"
 #include "cli/cli_app.h"
 #include "cli/cli_explain.h"
 #include "cli/cli_options.h"
@@ -137,6 +138,29 @@ int run(int argc, char* argv[]) {
     style.color = style.in_place && console_ok && qEnvironmentVariableIsEmpty("NO_COLOR");
     style.erase_line = console_ok;
     style.plain_markers = console.plain_markers && !options.json;
+
+    if (is_batch(options)) {
+        auto* batch = new BatchApp(options, style);
+        orvi::SignalBridge bridge;
+        QObject::connect(&bridge, &orvi::SignalBridge::interrupted, batch, &BatchApp::interrupt);
+        QObject::connect(&bridge, &orvi::SignalBridge::hung_up, batch, &BatchApp::hang_up);
+        QObject::connect(&bridge, &orvi::SignalBridge::windows_session_ending, batch, &BatchApp::end_of_windows_session);
+#ifdef ORVI_PLATFORM_sim
+        bridge.install(/*session_end_stand_in=*/true);
+#else
+        bridge.install();
+#endif
+        QObject::connect(batch, &BatchApp::finished, &application, [](int code) { QCoreApplication::exit(code); },
+                         Qt::QueuedConnection);
+        QMetaObject::invokeMethod(batch, &BatchApp::start, Qt::QueuedConnection);
+        const int rc = application.exec();
+        for (const auto& session : batch->sessions()) {
+            if (!session->wait_for_worker(5000)) exit_now(rc);
+        }
+        delete batch;
+        restore_console();
+        return rc;
+    }
 
     auto* app = new CliApp(options, style);
     orvi::SignalBridge bridge;

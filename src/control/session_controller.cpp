@@ -69,7 +69,13 @@ void SessionController::launch(const SessionSettings& settings) {
     // A look for a box in DFU mode that ends now would speak into the session's log: dropped.
     repair_look_.drop_pending();
     stop_countdown();
-    session_->begin_session();
+    // A batch's box is named in its session's start line: port, USB location, serial ("-" when unknown).
+    QString box;
+    if (ready.dfu_gate) {
+        const auto shown = [](const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; };
+        box = QStringLiteral("%1,%2,%3").arg(ready.vcp, shown(ready.usb_location), shown(ready.usb_serial));
+    }
+    session_->begin_session(box);
     Q_EMIT starting(ready);
     session_->launch_worker(ready);
 }

@@ -216,7 +216,7 @@ bool wait_for_dfu(double timeout, const std::function<bool()>& abort_fn, const D
                 last_snapshot_tick = tick;
             }
         }
-        if (dfu_present()) {
+        if (cb.present ? cb.present() : dfu_present()) {
             std::function<void()> observer;
             {
                 std::lock_guard lock(state().mutex);

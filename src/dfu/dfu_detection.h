@@ -41,6 +41,8 @@ std::optional<QString> dfu_last_successful_method();
 void reset_dfu_detection_state();
 
 struct DfuWaitCallbacks {
+    // Whether the awaited DFU device is present; dfu_present() when not set.
+    std::function<bool()> present;
     std::function<void(int tick)> progress;
     std::optional<QString> vcp_to_track;
     std::function<void(int tick, bool present)> vcp_state;

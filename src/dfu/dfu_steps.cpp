@@ -7,6 +7,7 @@
 #include "dfu/programmer_run.h"
 #include "host/background_run.h"
 #include "host/config.h"
+#include "host/platform.h"
 #include "host/timings.h"
 #include "dfu/dfu_steps.h"
 #include "log/diagnostics.h"
@@ -66,13 +67,65 @@ private:
 
 }  // namespace
 
-bool step_wait_for_dfu(StepContext& ctx, const QString& cli, const QString& vcp) {
+namespace {
+
+constexpr quint16 DFU_VID_ID = 0x0483;
+constexpr quint16 DFU_PID_ID = 0xdf11;
+
+// Is a DFU device at `location` present now? nullopt when the platform cannot tell.
+std::optional<bool> dfu_device_at(const QString& location) {
+    try {
+        const auto devices = platform().usb_devices(DFU_VID_ID, DFU_PID_ID);
+        if (!devices) return std::nullopt;
+        for (const UsbDevice& device : *devices) {
+            if (device.location == location) return true;
+        }
+        return false;
+    } catch (const PlatformError&) {
+        return false;  // a failed listing shows nothing; the next poll asks again
+    }
+}
+
+// Pairs the box with the DFU device just seen, where the platform lists the present DFU devices.
+void pair_seen_device(StepContext& ctx, DfuTarget& target) {
+    const BoxIdentity& box = target.box;
+    std::optional<QList<UsbDevice>> present;
+    try {
+        present = platform().usb_devices(DFU_VID_ID, DFU_PID_ID);
+    } catch (const PlatformError& error) {
+        target.pairing = DfuPairing{std::nullopt, QStringLiteral("the USB device list failed (%1)").arg(error.message())};
+        ctx.log(QStringLiteral("  DFU device not paired: %1.").arg(target.pairing->doubt), LogTag::warn);
+        return;
+    }
+    if (!present) return;  // no such query here: the programmer addresses the first DFU device, as ever
+    const DfuPairing pairing = pair_dfu_device(box, *present);
+    target.pairing = pairing;
+    if (pairing.certain()) {
+        target.serial = pairing.device->serial;
+        ctx.log(QStringLiteral("  DFU device paired by USB location %1: serial %2%3")
+                    .arg(pairing.device->location, pairing.device->serial,
+                         box.serial.isEmpty() || box.serial == pairing.device->serial
+                             ? QString()
+                             : QStringLiteral(" (the COM port reported %1)").arg(box.serial)),
+                LogTag::dim);
+    } else {
+        ctx.log(QStringLiteral("  DFU device not paired: %1.").arg(pairing.doubt), LogTag::warn);
+    }
+}
+
+}  // namespace
+
+bool step_wait_for_dfu(StepContext& ctx, const QString& cli, const QString& vcp, DfuTarget* target) {
     const double limit = timings().dfu_wait_timeout;
     const QString limit_text = seconds_text(limit);
     ctx.set_status(QStringLiteral("Switching device into update mode... (this takes up to %1 seconds)").arg(limit_text));
 
     PendingSnapshots snapshots(ctx);
     DfuWaitCallbacks callbacks;
+    if (target && target->wait_at_location && !target->box.location.isEmpty() &&
+        dfu_device_at(target->box.location).has_value()) {
+        callbacks.present = [location = target->box.location] { return dfu_device_at(location).value_or(false); };
+    }
     callbacks.progress = [&ctx, limit_text, &snapshots](int e) {
         snapshots.log_all();
         ctx.log(QStringLiteral("  Waiting for DFU... %1s").arg(e), LogTag::dim);
@@ -137,6 +190,7 @@ bool step_wait_for_dfu(StepContext& ctx, const QString& cli, const QString& vcp)
             ctx.log(QStringLiteral("  detected via: %1").arg(*method), LogTag::dim);
         }
     }
+    if (target) pair_seen_device(ctx, *target);
 
     settle(timings().dfu_settle - std::chrono::duration<double>(std::chrono::steady_clock::now() - seen_at).count());
     ctx.log(QStringLiteral("Testing DFU driver communication..."), LogTag::dim);
@@ -170,9 +224,10 @@ bool step_wait_for_dfu(StepContext& ctx, const QString& cli, const QString& vcp)
     return true;
 }
 
-bool step_program_firmware(StepContext& ctx, const QString& cli, const QString& bin_file, const QString& addr) {
+bool step_program_firmware(StepContext& ctx, const QString& cli, const QString& bin_file, const QString& addr,
+                           const QString& dfu_serial) {
     ctx.set_status(QStringLiteral("Programming firmware — please wait..."));
-    const QStringList cmd = cli_program_command(cli, bin_file, addr);
+    const QStringList cmd = cli_program_command(cli, bin_file, addr, dfu_serial);
     ctx.log(QStringLiteral("CMD: %1").arg(cmd.join(QLatin1Char(' '))), LogTag::dim);
     const auto [ok, output] = run_cli(ctx, cmd);
     if (!ok) {
@@ -189,16 +244,16 @@ bool step_program_firmware(StepContext& ctx, const QString& cli, const QString& 
     return true;
 }
 
-bool step_reset_device(StepContext& ctx, const QString& cli, const QString& addr) {
+bool step_reset_device(StepContext& ctx, const QString& cli, const QString& addr, const QString& dfu_serial) {
     ctx.set_status(QStringLiteral("Resetting device..."));
     ctx.log(QStringLiteral("Sending go command (-g)..."), LogTag::accent);
-    const QStringList go = cli_go_command(cli, addr);
+    const QStringList go = cli_go_command(cli, addr, dfu_serial);
     ctx.log(QStringLiteral("CMD: %1").arg(go.join(QLatin1Char(' '))), LogTag::dim);
     if (run_cli(ctx, go).first) {
         ctx.log(QStringLiteral("✔  Go command accepted."), LogTag::ok);
     } else {
         ctx.log(QStringLiteral("-g failed, trying -rst..."), LogTag::warn);
-        if (run_cli(ctx, cli_reset_command(cli)).first) {
+        if (run_cli(ctx, cli_reset_command(cli, dfu_serial)).first) {
             ctx.log(QStringLiteral("✔  Reset via -rst."), LogTag::ok);
         } else {
             // The box may have left DFU on its own; step 6 tells.

@@ -6,6 +6,13 @@ namespace orvi {
 
 namespace {
 const QString PORT_ARG = QStringLiteral("port=USB1");
+
+// -c port=USB1, with sn=<serial> when one is given.
+QStringList connect_args(const QString& serial) {
+    QStringList args{QStringLiteral("-c"), PORT_ARG};
+    if (!serial.isEmpty()) args << QStringLiteral("sn=") + serial;
+    return args;
+}
 }  // namespace
 
 QStringList cli_driver_probe_args() {
@@ -14,17 +21,44 @@ QStringList cli_driver_probe_args() {
 
 QStringList cli_version_args() { return {QStringLiteral("--version")}; }
 
-QStringList cli_program_command(const QString& cli, const QString& image, const QString& addr) {
-    return {cli, QStringLiteral("-c"), PORT_ARG, QStringLiteral("-e"), QStringLiteral("all"), QStringLiteral("-w"),
-            image, addr, QStringLiteral("-v")};
+QStringList cli_list_usb_args() { return {QStringLiteral("-l"), QStringLiteral("usb")}; }
+
+QStringList cli_program_command(const QString& cli, const QString& image, const QString& addr, const QString& serial) {
+    return QStringList{cli} + connect_args(serial) +
+           QStringList{QStringLiteral("-e"), QStringLiteral("all"), QStringLiteral("-w"), image, addr, QStringLiteral("-v")};
 }
 
-QStringList cli_go_command(const QString& cli, const QString& addr) {
-    return {cli, QStringLiteral("-c"), PORT_ARG, QStringLiteral("-g"), addr};
+QStringList cli_go_command(const QString& cli, const QString& addr, const QString& serial) {
+    return QStringList{cli} + connect_args(serial) + QStringList{QStringLiteral("-g"), addr};
 }
 
-QStringList cli_reset_command(const QString& cli) {
-    return {cli, QStringLiteral("-c"), PORT_ARG, QStringLiteral("-rst")};
+QStringList cli_reset_command(const QString& cli, const QString& serial) {
+    return QStringList{cli} + connect_args(serial) + QStringList{QStringLiteral("-rst")};
+}
+
+bool is_usable_usb_serial(const QString& serial) {
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
+    return form.match(serial).hasMatch();
+}
+
+QList<ListedDfuDevice> parse_usb_listing(const QString& output) {
+    QList<ListedDfuDevice> devices;
+    bool open = false;  // the last device may still take fields
+    for (const QString& raw : output.split(QRegularExpression(QStringLiteral("[\\r\\n]+")))) {
+        const qsizetype colon = raw.indexOf(QLatin1Char(':'));
+        if (colon < 0) continue;
+        const QString key = raw.left(colon).simplified().toLower();
+        const QString value = raw.mid(colon + 1).trimmed();
+        if (key == QLatin1String("device index")) {
+            devices.append({value, QString()});
+            open = true;
+        } else if (key == QLatin1String("serial number")) {
+            if (!open || !devices.last().serial.isEmpty()) devices.append({QString(), QString()});
+            devices.last().serial = value;
+            open = true;
+        }
+    }
+    return devices;
 }
 
 const QList<CliPhase>& CLI_PHASE_PATTERNS() {

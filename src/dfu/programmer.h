@@ -13,14 +13,32 @@
 
 namespace orvi {
 
-// Arguments after the tool path. Every command addresses the first USB DFU device.
+// Arguments after the tool path. Every command addresses the first USB DFU device, or, when `serial` is
+// given, the DFU device with that USB serial number (-c port=USB1 sn=<serial>). A serial is only given
+// once it has passed is_usable_usb_serial.
 QStringList cli_driver_probe_args();  // -c port=USB1 -ob displ
 QStringList cli_version_args();       // --version
+QStringList cli_list_usb_args();      // -l usb
 
 // Full command lines, tool path first (what run_cli takes).
-QStringList cli_program_command(const QString& cli, const QString& image, const QString& addr);
-QStringList cli_go_command(const QString& cli, const QString& addr);
-QStringList cli_reset_command(const QString& cli);
+QStringList cli_program_command(const QString& cli, const QString& image, const QString& addr,
+                                const QString& serial = {});
+QStringList cli_go_command(const QString& cli, const QString& addr, const QString& serial = {});
+QStringList cli_reset_command(const QString& cli, const QString& serial = {});
+
+// A USB serial number that may be put on the programmer's command line: 1 to 64 letters, digits, dots,
+// dashes or underscores. Anything else (spaces, quotes, '=') could change the command and is never used.
+bool is_usable_usb_serial(const QString& serial);
+
+// One DFU device of the programmer's `-l usb` listing.
+struct ListedDfuDevice {
+    QString index;   // "USB1"; empty when the listing gave none
+    QString serial;  // empty when the listing gave none
+};
+// The devices of a `-l usb` listing, in its order. Lines are read by field name ("Device Index",
+// "Serial number"), whatever the spacing around the colon and in any letter case; a "Device Index" line
+// begins a device, and a serial before any index begins one too.
+QList<ListedDfuDevice> parse_usb_listing(const QString& output);
 
 // Progress phrases (lowercase) and the status text each stands for, tested in this order; the first
 // phrase found in a line wins, so "mass erase command correctly executed" is tried before "mass erase ...".

@@ -5,9 +5,11 @@
 #include "host/background_run.h"
 #include "host/build_info.h"
 #include "host/config.h"
+#include "host/platform.h"
 #include "host/thread_handoff.h"
 #include "host/timings.h"
 #include "log/diagnostics.h"
+#include "session/dfu_gate.h"
 #include "session/integrity.h"
 #include "session/session_diagnostics.h"
 #include "session/session_log.h"
@@ -97,7 +99,7 @@ void UpdateSession::detach_view() {
 
 // ---- lifecycle ----------------------------------------------------------------------------------------
 
-void UpdateSession::begin_session() {
+void UpdateSession::begin_session(const QString& box) {
     state_->abort = false;
     state_->abort_graceful = false;
     state_->active_step = 0;
@@ -107,10 +109,11 @@ void UpdateSession::begin_session() {
         state_->record_reason = DFU_RECORD_REASON_INTERRUPTED;
     }
     state_->log.open(
-        QStringLiteral("\n========== SESSION START  %1  build=%2  built=%3  mode=%4  expected_fw=v%5  pid=%6 ==========")
+        QStringLiteral("\n========== SESSION START  %1  build=%2  built=%3  mode=%4  expected_fw=v%5  pid=%6%7 ==========")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), build_version(),
                  build_date(), state_->ui_mode, EXPECTED_FW_VERSION)
-            .arg(QCoreApplication::applicationPid()));
+            .arg(QCoreApplication::applicationPid())
+            .arg(box.isEmpty() ? QString() : QStringLiteral("  box=") + box));
 }
 
 void UpdateSession::launch_worker(const SessionSettings& settings) {
@@ -420,14 +423,38 @@ void UpdateSession::sequence(const SessionSettings& s) {
     run_chain([&] {
         if (!open_session(s)) return finish(false);
 
+        // The box as its COM port shows it now, before it leaves it: its DFU device is paired by it.
+        BoxIdentity box{s.vcp, s.usb_location, s.usb_serial};
+        if (box.location.isEmpty() && box.serial.isEmpty()) {
+            try {
+                box = box_identity_of(s.vcp, platform().list_ports());
+            } catch (const PlatformError&) {
+                // Not known: the pairing says so when the DFU device is seen.
+            }
+        }
+        DfuTarget target{box, s.dfu_gate != nullptr, std::nullopt, QString()};
+        DfuGatePass pass(s.dfu_gate.get());
         std::optional<QString> fw_version;
         const bool ok = run_steps(*this, {
             {Step::current_firmware_check, [&] { return step_pre_gv_check(*this, s.cli, s.bin_file, s.vcp, s.baud); }},
-            {Step::enter_dfu_mode, [&] { return step_enter_dpl(*this, s.vcp, s.baud); }},
-            {Step::wait_for_dfu_device, [&] { return step_wait_for_dfu(*this, s.cli, s.vcp); }},
-            {Step::program, [&] { return step_program_firmware(*this, s.cli, s.bin_file, s.addr); }},
-            {Step::reset, [&] { return step_reset_device(*this, s.cli, s.addr); }},
-            {Step::wait_for_reboot, [&] { return step_wait_for_vcp_reboot(*this, s.vcp); }},
+            {Step::enter_dfu_mode,
+             [&] {
+                 if (!enter_dfu_gate(pass, box)) return false;
+                 return step_enter_dpl(*this, s.vcp, s.baud);
+             }},
+            {Step::wait_for_dfu_device,
+             [&] {
+                 if (!step_wait_for_dfu(*this, s.cli, s.vcp, &target)) return false;
+                 return !pass.gate() || check_batch_pairing(pass, target);
+             }},
+            {Step::program, [&] { return step_program_firmware(*this, s.cli, s.bin_file, s.addr, target.serial); }},
+            {Step::reset, [&] { return step_reset_device(*this, s.cli, s.addr, target.serial); }},
+            {Step::wait_for_reboot,
+             [&] {
+                 const bool back = step_wait_for_vcp_reboot(*this, s.vcp);
+                 if (back) pass.leave();
+                 return back;
+             }},
             {Step::firmware_version_check,
              [&] {
                  const auto [verified, version] = step_verify_gv(*this, s.vcp, s.baud);
@@ -439,6 +466,40 @@ void UpdateSession::sequence(const SessionSettings& s) {
         log_done(fw_version);
         finish(true, fw_version);
     });
+}
+
+bool UpdateSession::enter_dfu_gate(DfuGatePass& pass, const BoxIdentity& box) {
+    if (!pass.gate()) return true;
+    const bool location_known = !box.location.isEmpty();
+    const QString why = pass.gate()->wait_reason(location_known);
+    if (!why.isEmpty()) {
+        log(QStringLiteral("Waiting before DPL: %1.").arg(why), LogTag::dim);
+        set_status(QStringLiteral("Waiting for another box to finish its update mode..."));
+    }
+    if (!pass.enter(location_known, [this] { return abort_requested() || graceful_abort_requested(); })) {
+        check_abort();
+        log(QStringLiteral("Stopped while waiting before DPL: the box was not changed."), LogTag::warn);
+        return false;
+    }
+    if (!why.isEmpty()) log(QStringLiteral("Its turn: switching the box into update mode."), LogTag::dim);
+    return true;
+}
+
+bool UpdateSession::check_batch_pairing(DfuGatePass& pass, const DfuTarget& target) {
+    if (target.pairing && target.pairing->certain()) {
+        const bool own_serial = !target.box.serial.isEmpty() &&
+                                target.pairing->device->serial.compare(target.box.serial, Qt::CaseInsensitive) == 0;
+        pass.learned(own_serial);
+        return true;
+    }
+    pass.learned(false);
+    // Not paired with certainty: acceptable only for a box that is alone in its DFU phases and where no
+    // list of DFU devices could have told more (the programmer's first DFU device is then this box's).
+    if (!target.pairing && pass.gate()->inside() == 1) return true;
+    log(QStringLiteral("The DFU device cannot be told apart from another with certainty: not programmed."), LogTag::error,
+        reason::E_DFU_NOT_SINGLE);
+    set_step(Step::wait_for_dfu_device, StepState::error);
+    return false;
 }
 
 void UpdateSession::run_chain(const std::function<void()>& chain) {

@@ -3,6 +3,7 @@
 // free functions that take the StepContext this class implements; both chains run them in one step loop.
 #pragma once
 
+#include "dfu/dfu_steps.h"
 #include "step/step_context.h"
 #include "session/session_settings.h"
 #include "session/session_view.h"
@@ -14,6 +15,8 @@
 #include <optional>
 
 namespace orvi {
+
+class DfuGatePass;
 
 class UpdateSession : public StepContext, public std::enable_shared_from_this<UpdateSession> {
 public:
@@ -30,8 +33,9 @@ public:
 
     // ---- lifecycle (UI thread) ----
     static QStringList validate(const SessionSettings& settings) { return validate_settings(settings); }
-    // Resets the session state and writes the session start line.
-    void begin_session();
+    // Resets the session state and writes the session start line; `box`, when given (a batch's box:
+    // "COM7,1-1.7,3473356B3107"), ends it as box=...
+    void begin_session(const QString& box = {});
     // Starts the worker thread running the update chain (or, for a repair, the repair chain).
     void launch_worker(const SessionSettings& settings);
     bool running() const;
@@ -96,7 +100,12 @@ private:
     void sequence_repair(const SessionSettings& settings);
     bool open_session(const SessionSettings& settings);  // the shared opening; false: the pre-flight refused
     void log_done(const std::optional<QString>& fw_version);
-    void run_chain(const std::function<void()>& chain);  // in the guard: an abort or error ends the session
+    void run_chain(const std::function<void()>& chain);
+    // A batch's box: waits before DPL until the DFU gate lets it in; false when stopped meanwhile.
+    bool enter_dfu_gate(DfuGatePass& pass, const BoxIdentity& box);
+    // A batch's box whose DFU device was seen: tells the gate what was learned; false (step 3 failed)
+    // when the device cannot be told apart with certainty.
+    bool check_batch_pairing(DfuGatePass& pass, const DfuTarget& target);  // in the guard: an abort or error ends the session
 
     const std::unique_ptr<State> state_;
 };

@@ -107,6 +107,37 @@ private Q_SLOTS:
         QTest::newRow("explain with only json") << QStringList{"--explain", "--json"} << "--explain needs at least one";
         QTest::newRow("explain with a port") << QStringList{"--explain", "a.log", "--port", "COM7"} << "--explain";
         QTest::newRow("a file before explain") << QStringList{"a.log", "--explain"} << "a.log";
+        QTest::newRow("all and ports") << QStringList{"--all", "--ports", "COM7"} << "--all";
+        QTest::newRow("ports with a port") << QStringList{"--ports", "COM7,COM9", "--port", "COM7"} << "--ports";
+        QTest::newRow("all with repair") << QStringList{"--all", "--repair"} << "--repair";
+        QTest::newRow("ports with an empty name") << QStringList{"--ports", "COM7,,COM9"} << "--ports";
+        QTest::newRow("ports naming one twice") << QStringList{"--ports", "COM7,com7"} << "twice";
+        QTest::newRow("results with list") << QStringList{"--list", "--results", "r.csv"} << "--results";
+    }
+    void batch_command_lines_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QStringList>("ports");
+        QTest::addColumn<QString>("results");
+        QTest::newRow("all") << QStringList{"--all"} << true << QStringList{} << QString();
+        QTest::newRow("ports, spaces trimmed") << QStringList{"--ports", "COM7, COM9"} << false
+                                               << QStringList{"COM7", "COM9"} << QString();
+        QTest::newRow("ports after =, results") << QStringList{"--ports=COM3", "--results", "C:\\line 3\\r.csv"} << false
+                                                << QStringList{"COM3"} << "C:\\line 3\\r.csv";
+        QTest::newRow("results for one box") << QStringList{"--port", "COM7", "--results=r.csv"} << false
+                                             << QStringList{} << "r.csv";
+    }
+    void batch_command_lines() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, all);
+        QFETCH(QStringList, ports);
+        QFETCH(QString, results);
+        const ParseResult parsed = parse_arguments(args);
+        QVERIFY2(parsed.options, qPrintable(parsed.error));
+        QCOMPARE(parsed.options->all, all);
+        QCOMPARE(parsed.options->ports, ports);
+        QCOMPARE(parsed.options->results, results);
+        QCOMPARE(is_batch(*parsed.options), all || !ports.isEmpty());
     }
     void usage_errors() {
         QFETCH(QStringList, args);

@@ -12,6 +12,11 @@ class TestProgrammer : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void command_lines();
+    void command_lines_with_serial();
+    void usable_serial_data();
+    void usable_serial();
+    void usb_listing_data();
+    void usb_listing();
     void phase_of_data();
     void phase_of();
     void percent_of_data();
@@ -36,6 +41,73 @@ void TestProgrammer::command_lines() {
              QStringList({cli, "-c", "port=USB1", "-e", "all", "-w", "C:\\fw\\a b.bin", "0x08000000", "-v"}));
     QCOMPARE(cli_go_command(cli, "0x08004000"), QStringList({cli, "-c", "port=USB1", "-g", "0x08004000"}));
     QCOMPARE(cli_reset_command(cli), QStringList({cli, "-c", "port=USB1", "-rst"}));
+}
+
+void TestProgrammer::command_lines_with_serial() {
+    const QString cli = QStringLiteral("C:\\ST\\STM32_Programmer_CLI.exe");
+    QCOMPARE(cli_list_usb_args(), QStringList({"-l", "usb"}));
+    QCOMPARE(cli_program_command(cli, "C:\\fw\\a.bin", "0x08000000", "2068326E5748"),
+             QStringList({cli, "-c", "port=USB1", "sn=2068326E5748", "-e", "all", "-w", "C:\\fw\\a.bin", "0x08000000", "-v"}));
+    QCOMPARE(cli_go_command(cli, "0x08004000", "AB12"), QStringList({cli, "-c", "port=USB1", "sn=AB12", "-g", "0x08004000"}));
+    QCOMPARE(cli_reset_command(cli, "AB12"), QStringList({cli, "-c", "port=USB1", "sn=AB12", "-rst"}));
+}
+
+void TestProgrammer::usable_serial_data() {
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("hex") << "2068326E5748" << true;
+    QTest::newRow("constant") << "STM32FxSTM32" << true;
+    QTest::newRow("dash dot underscore") << "A-1.b_2" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("space") << "AB 12" << false;
+    QTest::newRow("quote") << "AB\"12" << false;
+    QTest::newRow("another option") << "AB -e all" << false;
+    QTest::newRow("equals") << "sn=AB" << false;
+    QTest::newRow("too long") << QString(65, QLatin1Char('A')) << false;
+}
+
+void TestProgrammer::usable_serial() {
+    QFETCH(QString, serial);
+    QFETCH(bool, usable);
+    QCOMPARE(is_usable_usb_serial(serial), usable);
+}
+
+void TestProgrammer::usb_listing_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("indexes");
+    QTest::addColumn<QStringList>("serials");
+    QTest::newRow("two devices, aligned colons")
+        << "=====  DFU Interface   =====\n\nTotal number of available STM32 device in DFU mode: 2\n\n"
+           "  Device Index           : USB1\n  USB Bus Number         : 001\n  Product ID             : DFU in FS Mode\n"
+           "  Serial number          : 2068326E5748\n  Firmware version       : 0x011a\n\n"
+           "  Device Index           : USB2\n  Serial number          : 3A7F11223344\n"
+        << QStringList{"USB1", "USB2"} << QStringList{"2068326E5748", "3A7F11223344"};
+    QTest::newRow("tight spacing, CR LF, other case")
+        << "Device Index: USB1\r\nserial Number:FFFFFFFEFFFF\r\nDevice Index:USB2\r\nSerial   number :FFFFFFFEFFFF\r\n"
+        << QStringList{"USB1", "USB2"} << QStringList{"FFFFFFFEFFFF", "FFFFFFFEFFFF"};
+    QTest::newRow("device without a serial line")
+        << "  Device Index : USB1\n  Product ID : DFU in FS Mode\n  Device Index : USB2\n  Serial number : AB12\n"
+        << QStringList{"USB1", "USB2"} << QStringList{"", "AB12"};
+    QTest::newRow("no device") << "=====  DFU Interface   =====\n\nNo STM32 device in DFU mode connected\n"
+                               << QStringList{} << QStringList{};
+    QTest::newRow("serial without an index line")
+        << "Serial number : AB12\nSerial number : CD34\n" << QStringList{"", ""} << QStringList{"AB12", "CD34"};
+    QTest::newRow("a colon inside the value")
+        << "  Device Index : USB1\n  Serial number : 20:68\n" << QStringList{"USB1"} << QStringList{"20:68"};
+}
+
+void TestProgrammer::usb_listing() {
+    QFETCH(QString, output);
+    QFETCH(QStringList, indexes);
+    QFETCH(QStringList, serials);
+    QStringList got_indexes;
+    QStringList got_serials;
+    for (const ListedDfuDevice& device : parse_usb_listing(output)) {
+        got_indexes << device.index;
+        got_serials << device.serial;
+    }
+    QCOMPARE(got_indexes, indexes);
+    QCOMPARE(got_serials, serials);
 }
 
 void TestProgrammer::phase_of_data() {

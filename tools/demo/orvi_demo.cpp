@@ -1,6 +1,6 @@
 // Runs the updater against a simulated box.
 //
-//   orvi-demo [--developer] [--headless] [--repair-demo] [--output DIR]
+//   orvi-demo [--developer] [--headless] [--repair-demo] [--boxes N] [--output DIR]
 //
 // With a display it opens the sim flavour's window (customer face, or the developer face with
 // --developer) as a separate process wired to a temporary simulated host, and cleans the host up when the
@@ -160,6 +160,10 @@ int main(int argc, char* argv[]) {
     parser.addOption({QStringLiteral("repair-demo"),
                       QStringLiteral("Headless: the DFU driver fails to install, so the first programming fails and "
                                      "leaves the box in DFU mode; then --repair repairs it.")});
+    parser.addOption({QStringLiteral("boxes"),
+                      QStringLiteral("Headless: N simulated boxes updated at once (orvi-updater-cli --all); the run "
+                                     "ends with the summary table."),
+                      QStringLiteral("n"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("output"), QStringLiteral("Folder that keeps the log file (see above)."),
                       QStringLiteral("dir"), default_output});
     parser.process(application);
@@ -169,10 +173,20 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "could not set up the simulated host: %s\n", qPrintable(world.errorString()));
         return 1;
     }
-    world.addBox();
+    bool count_ok = false;
+    const int boxes = parser.value(QStringLiteral("boxes")).toInt(&count_ok);
+    if (!count_ok || boxes < 1 || boxes > 16) {
+        std::fprintf(stderr, "--boxes takes a number from 1 to 16\n");
+        return 1;
+    }
+    if (boxes > 1) {
+        world.addBoxes(orvi::sim::SimWorld::boxSet(boxes, orvi::sim::SimWorld::DfuSerials::Same));
+    } else {
+        world.addBox();
+    }
     const bool developer = parser.isSet(QStringLiteral("developer"));
     const bool repair_demo = parser.isSet(QStringLiteral("repair-demo"));
-    const bool headless = parser.isSet(QStringLiteral("headless")) || repair_demo || !has_display();
+    const bool headless = parser.isSet(QStringLiteral("headless")) || repair_demo || boxes > 1 || !has_display();
     const QString output = QDir(parser.value(QStringLiteral("output"))).absolutePath();
     // Every run starts a fresh log (and no record of a box left in DFU mode from an earlier run).
     QDir(kept_log_dir(output)).removeRecursively();
@@ -190,6 +204,10 @@ int main(int argc, char* argv[]) {
         world.setToolMode(QStringLiteral("pnputil"), QString());
         std::printf("\nFirst update ended with exit code %d; now the repair (the driver installs this time).\n", first);
         return run_headless(world, developer, output, {QStringLiteral("--repair")});
+    }
+    if (boxes > 1) {
+        std::printf("%d simulated boxes, updated at once.\n", boxes);
+        return run_headless(world, developer, output, {QStringLiteral("--all")});
     }
     return headless ? run_headless(world, developer, output, {}) : run_window(world, developer, output);
 }

@@ -249,8 +249,11 @@ void TestCliBatch::one_box_failing_in_step_4_keeps_its_own_record() {
     QVERIFY2(text.contains(QStringLiteral("location=%1\r\n").arg(world.box(1).usbLocation())), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("serial=%1\r\n").arg(world.box(1).usbSerial())), qPrintable(text));
 
-    // The repair needs no --yes: the record names the box in DFU mode.
+    // The repair needs no --yes: the record names the box in DFU mode. (The boxes that passed are taken off
+    // first: a repair is for a PC with no box on a COM port.)
     QVERIFY(QFile::remove(box_mode));
+    world.box(0).unplug();
+    world.box(2).unplug();
     Child repair(world, {QStringLiteral("--repair"), QStringLiteral("--json")});
     const Run repaired = repair.wait();
     QCOMPARE(repaired.exit_code, 0);

@@ -15,6 +15,27 @@ namespace {
 
 QString text_or_dash(const std::optional<QString>& text) { return text && !text->isEmpty() ? *text : QStringLiteral("-"); }
 
+// A box's block: its holds counted for the batch, which holds the one block reason while any box does.
+class BoxHold final : public ShutdownBlock {
+public:
+    BoxHold(int& holding, WindowsSessionEnd& batch) : holding_(holding), batch_(batch) {}
+    void set_reason(const QString&) override {
+        if (held_) return;
+        held_ = true;
+        if (++holding_ == 1) batch_.hold(true);
+    }
+    void clear_reason() override {
+        if (!held_) return;
+        held_ = false;
+        if (--holding_ == 0) batch_.hold(false);
+    }
+
+private:
+    int& holding_;
+    WindowsSessionEnd& batch_;
+    bool held_ = false;
+};
+
 }  // namespace
 
 QString summary_table(const QList<std::pair<BoxIdentity, RunResult>>& rows) {
@@ -89,6 +110,7 @@ void BatchApp::start() {
         one.port = port;
         auto app = std::make_unique<CliApp>(one, style_);
         app->join_batch(box_identity_of(port, ports), gate_);
+        app->windows_session_end().set_block(std::make_unique<BoxHold>(boxes_holding_, session_end_));
         connect(app.get(), &CliApp::finished, this, &BatchApp::box_finished);
         boxes_.push_back(std::move(app));
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cli/cli_app.h"
+#include "session/windows_session_end.h"
 
 #include <QObject>
 #include <memory>
@@ -21,7 +22,11 @@ public:
     void start();
     void interrupt();
     void hang_up();
-    void end_of_windows_session() { hang_up(); }
+    // The end of the Windows session: every box closes as on a closed terminal (once).
+    void end_of_windows_session() { session_end_.end_of_windows_session(); }
+    // The batch's watch of the Windows session's end: it holds the block reason while any box is in
+    // steps 2 to 5.
+    WindowsSessionEnd& windows_session_end() { return session_end_; }
     // Every box's session (to wait for their workers before the process ends).
     std::vector<std::shared_ptr<UpdateSession>> sessions() const;
 
@@ -37,6 +42,9 @@ private:
     ConsoleStyle style_;
     ConsolePrinter printer_;
     std::shared_ptr<DfuGate> gate_ = std::make_shared<DfuGate>();
+    // Before the boxes: each box's own watch reports its holds here until it is gone.
+    WindowsSessionEnd session_end_{[this] { hang_up(); }};
+    int boxes_holding_ = 0;
     std::vector<std::unique_ptr<CliApp>> boxes_;
     int finished_ = 0;
     bool done_ = false;

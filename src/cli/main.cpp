@@ -146,10 +146,16 @@ int run(int argc, char* argv[]) {
         QObject::connect(&bridge, &orvi::SignalBridge::hung_up, batch, &BatchApp::hang_up);
         QObject::connect(&bridge, &orvi::SignalBridge::windows_session_ending, batch, &BatchApp::end_of_windows_session);
 #ifdef ORVI_PLATFORM_sim
+        if (const QString sim_dir = qEnvironmentVariable("ORVI_SIM_DIR"); !sim_dir.isEmpty()) {
+            batch->windows_session_end().set_block(
+                orvi::make_file_shutdown_block(QDir(sim_dir).filePath(QStringLiteral("shutdown_block_reason"))));
+        }
         bridge.install(/*session_end_stand_in=*/true);
 #else
         bridge.install();
 #endif
+        // Windows: the logoff, shutdown or restart reaches the batch's hidden window.
+        batch->windows_session_end().watch(0);
         QObject::connect(batch, &BatchApp::finished, &application, [](int code) { QCoreApplication::exit(code); },
                          Qt::QueuedConnection);
         QMetaObject::invokeMethod(batch, &BatchApp::start, Qt::QueuedConnection);

@@ -54,14 +54,28 @@ QString header_text(const SupportFileRequest& request, const QDateTime& now) {
 }
 
 QString dfu_record_text() {
-    const QString path = dfu_record_path();
-    if (!safe_file::exists_no_follow(path)) return QStringLiteral("(none: no box was left in DFU mode)\n");
-    QString error;
-    const auto bytes = safe_file::read_regular(path, 64 * 1024, &error);
-    if (!bytes) return QStringLiteral("(left out: the record %1 could not be read: %2)\n").arg(native(path), error);
-    QString text = QStringLiteral("%1\n").arg(native(path)) + QString::fromUtf8(*bytes);
-    if (!text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
-    return text;
+    // The single-box record and the records of a batch's boxes.
+    QStringList paths;
+    if (safe_file::exists_no_follow(dfu_record_path())) paths << dfu_record_path();
+    const QDir logs(log_dir());
+    for (const QString& name :
+         logs.entryList({QStringLiteral("orvi_box_in_dfu_*.txt")}, QDir::Files | QDir::System, QDir::Name)) {
+        paths << logs.filePath(name);
+    }
+    if (paths.isEmpty()) return QStringLiteral("(none: no box was left in DFU mode)\n");
+    QString all;
+    for (const QString& path : paths) {
+        QString error;
+        const auto bytes = safe_file::read_regular(path, 64 * 1024, &error);
+        if (!bytes) {
+            all += QStringLiteral("(left out: the record %1 could not be read: %2)\n").arg(native(path), error);
+            continue;
+        }
+        QString text = QStringLiteral("%1\n").arg(native(path)) + QString::fromUtf8(*bytes);
+        if (!text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
+        all += text;
+    }
+    return all;
 }
 
 // The folder and file a request names, or an error.

@@ -3,6 +3,7 @@
 #include "host/safe_file.h"
 #include "log/log_file.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -20,11 +21,17 @@ const QString KEY_WRITTEN = QStringLiteral("written");
 const QString KEY_PORT = QStringLiteral("port");
 const QString KEY_FW_PRE = QStringLiteral("fw_pre");
 const QString KEY_REASON = QStringLiteral("reason");
+const QString KEY_LOCATION = QStringLiteral("location");
+const QString KEY_SERIAL = QStringLiteral("serial");
+const QString BOX_RECORD_PREFIX = QStringLiteral("orvi_box_in_dfu_");
 
 // What a session writes. The record comes from a folder that other users can write, and its port and
 // reason reach log lines: anything else is refused rather than cleaned.
 const QRegularExpression PORT_FORM(QStringLiteral("^[A-Za-z0-9_.-]{1,32}$"));
 const QRegularExpression VERSION_FORM(QStringLiteral("^[0-9]{1,6}(\\.[0-9]{1,6}){0,3}$"));
+// A hub port path ("1-1.7") or Windows' location path ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)").
+const QRegularExpression LOCATION_FORM(QStringLiteral("^[A-Za-z0-9_.#()&:-]{1,200}$"));
+const QRegularExpression SERIAL_FORM(QStringLiteral("^[A-Za-z0-9_.-]{1,64}$"));
 const QRegularExpression REASON_FORM(QStringLiteral("^([A-Za-z_]{1,40}|-)$"));
 
 QString time_text(const QDateTime& utc) { return utc.toUTC().toString(Qt::ISODate); }
@@ -37,6 +44,9 @@ QByteArray format_dfu_record(const DfuRecord& record) {
     lines << KEY_PORT + QLatin1Char('=') + record.port;
     lines << KEY_FW_PRE + QLatin1Char('=') + record.fw_pre.value_or(QStringLiteral("-"));
     lines << KEY_REASON + QLatin1Char('=') + (record.reason.isEmpty() ? QStringLiteral("-") : record.reason);
+    // Only when known: a record without them reads as the single-box record always did.
+    if (!record.location.isEmpty()) lines << KEY_LOCATION + QLatin1Char('=') + record.location;
+    if (!record.serial.isEmpty()) lines << KEY_SERIAL + QLatin1Char('=') + record.serial;
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }
 
@@ -72,6 +82,12 @@ std::optional<DfuRecord> parse_dfu_record(const QByteArray& text, QString* probl
         } else if (key == KEY_REASON) {
             if (!REASON_FORM.match(value).hasMatch()) return fail(QStringLiteral("bad reason"));
             record.reason = value;
+        } else if (key == KEY_LOCATION) {
+            if (!LOCATION_FORM.match(value).hasMatch()) return fail(QStringLiteral("bad location"));
+            record.location = value;
+        } else if (key == KEY_SERIAL) {
+            if (!SERIAL_FORM.match(value).hasMatch()) return fail(QStringLiteral("bad serial"));
+            record.serial = value;
         } else {
             return fail(QStringLiteral("unknown key"));
         }
@@ -88,16 +104,64 @@ bool dfu_record_is_fresh(const DfuRecord& record, const QDateTime& now_utc) {
 }
 
 QString describe_dfu_record(const DfuRecord& record) {
-    return QStringLiteral("%1, written %2 UTC, fw_pre %3, reason %4")
-        .arg(record.port.isEmpty() ? QStringLiteral("port unknown") : record.port,
-             record.written.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-             record.fw_pre.value_or(QStringLiteral("-")), record.reason.isEmpty() ? QStringLiteral("-") : record.reason);
+    QString text = QStringLiteral("%1, written %2 UTC, fw_pre %3, reason %4")
+                       .arg(record.port.isEmpty() ? QStringLiteral("port unknown") : record.port,
+                            record.written.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                            record.fw_pre.value_or(QStringLiteral("-")),
+                            record.reason.isEmpty() ? QStringLiteral("-") : record.reason);
+    if (!record.location.isEmpty()) text += QStringLiteral(", location ") + record.location;
+    if (!record.serial.isEmpty()) text += QStringLiteral(", serial ") + record.serial;
+    return text;
 }
 
 QString dfu_record_path() { return QDir(log_dir()).filePath(DFU_RECORD_FILE_NAME); }
 
-DfuRecordRead read_dfu_record() {
-    const QString path = dfu_record_path();
+QString dfu_record_path_for(const QString& location, const QString& serial) {
+    const QByteArray key = (location + QLatin1Char('\n') + serial).toUtf8();
+    const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(12);
+    return QDir(log_dir()).filePath(BOX_RECORD_PREFIX + QString::fromLatin1(hash) + QStringLiteral(".txt"));
+}
+
+QList<DfuRecordRead> read_dfu_records() {
+    QList<DfuRecordRead> reads;
+    const DfuRecordRead single = read_dfu_record();
+    if (single.record || !single.problem.isEmpty()) reads << single;
+    const QStringList names =
+        QDir(log_dir()).entryList({BOX_RECORD_PREFIX + QStringLiteral("*.txt")}, QDir::Files | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        const DfuRecordRead read = read_dfu_record(QDir(log_dir()).filePath(name));
+        if (read.record || !read.problem.isEmpty()) reads << read;
+    }
+    return reads;
+}
+
+std::optional<DfuRecord> pick_dfu_record(const QList<DfuRecord>& fresh_records, const std::optional<DfuDeviceId>& device,
+                                         bool* ambiguous) {
+    if (ambiguous) *ambiguous = false;
+    if (fresh_records.isEmpty()) return std::nullopt;
+    // Whether the record names the device (true), another device (false), or cannot tell (nullopt).
+    const auto names_device = [&device](const DfuRecord& record) -> std::optional<bool> {
+        if (!device) return std::nullopt;
+        if (!record.location.isEmpty() && !device->location.isEmpty()) return record.location == device->location;
+        if (!record.serial.isEmpty() && !device->serial.isEmpty() && record.serial == device->serial) return true;
+        return std::nullopt;
+    };
+    if (fresh_records.size() == 1) {
+        const std::optional<bool> names = names_device(fresh_records.first());
+        if (names && !*names) return std::nullopt;  // the record of another box: this device is not known
+        return fresh_records.first();
+    }
+    QList<DfuRecord> matching;
+    for (const DfuRecord& record : fresh_records) {
+        if (names_device(record).value_or(false)) matching << record;
+    }
+    if (matching.size() == 1) return matching.first();
+    if (ambiguous) *ambiguous = true;
+    return std::nullopt;
+}
+
+DfuRecordRead read_dfu_record(const QString& given_path) {
+    const QString path = given_path.isEmpty() ? dfu_record_path() : given_path;
     if (!safe_file::exists_no_follow(path)) return {};
     QString error;
     const auto content = safe_file::read_regular(path, MAX_RECORD_BYTES, &error);
@@ -109,12 +173,12 @@ DfuRecordRead read_dfu_record() {
     return {record, {}};
 }
 
-bool write_dfu_record(const DfuRecord& record, QString* error) {
+bool write_dfu_record(const DfuRecord& record, QString* error, const QString& given_path) {
     if (!ensure_log_dir()) {
         if (error) *error = QStringLiteral("the log folder cannot be made");
         return false;
     }
-    const QString path = dfu_record_path();
+    const QString path = given_path.isEmpty() ? dfu_record_path() : given_path;
     const QString temporary = path + QStringLiteral(".new");
     // Whatever stands at either name (a planted link, a leftover) is removed itself, never followed; the
     // new file is created exclusively and renamed into place, so a reader sees the old record or the new.
@@ -137,8 +201,8 @@ bool write_dfu_record(const DfuRecord& record, QString* error) {
     return true;
 }
 
-bool remove_dfu_record(QString* error) {
-    const QString path = dfu_record_path();
+bool remove_dfu_record(QString* error, const QString& given_path) {
+    const QString path = given_path.isEmpty() ? dfu_record_path() : given_path;
     if (!safe_file::exists_no_follow(path)) return true;
     if (!safe_file::remove_tree_no_follow(path, error)) return false;
     // A record that came back after a power loss would offer a repair for a box that is fine again.

@@ -26,6 +26,11 @@ struct RepairCheck {
 
 // Pure: the verdict from a count and what reading the record gave.
 RepairCheck judge_repair(std::optional<int> dfu_devices, const DfuRecordRead& read, const QDateTime& now_utc);
+// Pure: the same with every record found (the single-box one and the boxes' of a batch) and the one DFU
+// device as its USB listing shows it: the record is the one pick_dfu_record takes for that device; with
+// several records and none certain, no record (the repair would need the user's word, never a guess).
+RepairCheck judge_repair(std::optional<int> dfu_devices, const QList<DfuRecordRead>& reads,
+                         const std::optional<DfuDeviceId>& device, const QDateTime& now_utc);
 
 // Counts the DFU devices and reads the record. Blocking (runs the detection tools): never on the UI
 // thread. It logs nothing; the caller decides where a record problem is reported.

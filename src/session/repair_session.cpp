@@ -29,6 +29,8 @@ void UpdateSession::sequence_repair(const SessionSettings& s) {
         if (!open_session(s)) return finish(false);
 
         if (const auto& record = s.repair->record) {
+            // The box's own record: removed when it is back, rewritten when it is not.
+            keep_record_of(*record);
             log(QStringLiteral("REPAIR of a box left in DFU mode, as recorded in %1 (%2).")
                      .arg(record->path.isEmpty() ? DFU_RECORD_FILE_NAME : record->path, describe_dfu_record(*record)),
                  LogTag::accent);

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QThread>
 #include <atomic>
 #include <exception>
@@ -66,6 +67,11 @@ struct UpdateSession::State {
     // and by the UI thread (closing): one at a time, and a later write keeps the closing's reason.
     std::mutex record_mutex;
     QString record_reason;  // the reason a record written now carries
+    // Set before the box can leave its COM port: the record file this session writes and removes (empty:
+    // the single-box record) and the box it names.
+    QString record_file;
+    QString record_location;
+    QString record_serial;
 
     // The programmer run in progress, for the graceful kill; registered by the run itself.
     mutable std::mutex run_mutex;
@@ -210,6 +216,13 @@ std::optional<SessionOutcome> UpdateSession::on_close() {
 // The record is written the moment the box leaves its COM port, not only when the session ends: a
 // process that is killed, crashes or is ended by a forced shutdown or a power loss never reaches its end,
 // and the next start must still find the box in DFU mode recorded.
+void UpdateSession::keep_record_of(const DfuRecord& record) {
+    std::lock_guard lock(state_->record_mutex);
+    state_->record_location = record.location;
+    state_->record_serial = record.serial;
+    if (!record.path.isEmpty()) state_->record_file = QDir::fromNativeSeparators(record.path);
+}
+
 void UpdateSession::note_box_left_com_port() {
     auto expected = State::BoxWhereabouts::on_com_port;
     if (!state_->box_whereabouts.compare_exchange_strong(expected, State::BoxWhereabouts::left_com_port)) return;
@@ -221,7 +234,7 @@ void UpdateSession::note_box_back() {
     if (state_->box_whereabouts.exchange(State::BoxWhereabouts::back) == State::BoxWhereabouts::back) return;
     std::lock_guard lock(state_->record_mutex);
     QString error;
-    if (!remove_dfu_record(&error)) {
+    if (!remove_dfu_record(&error, state_->record_file)) {
         log(QStringLiteral("Could not remove the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
     }
 }
@@ -231,8 +244,10 @@ void UpdateSession::State::write_record(UpdateSession& session, const QString& r
     record.written = QDateTime::currentDateTimeUtc();
     log.fill_record(record);
     record.reason = reason;
+    record.location = record_location;
+    record.serial = record_serial;
     QString error;
-    if (write_dfu_record(record, &error)) {
+    if (write_dfu_record(record, &error, record_file)) {
         // The moment the box leaves is not announced: the log tells it by the DPL and DFU lines already.
         if (announce) {
             session.log(QStringLiteral("The box was left in DFU mode; recorded for a repair: %1").arg(describe_dfu_record(record)),
@@ -251,7 +266,7 @@ void UpdateSession::State::update_dfu_record(UpdateSession& session, const QStri
     if (where == BoxWhereabouts::on_com_port) return;  // this session never changed the box
     if (where == BoxWhereabouts::back) {
         QString error;
-        if (!remove_dfu_record(&error)) {
+        if (!remove_dfu_record(&error, record_file)) {
             session.log(QStringLiteral("Could not remove the record of the box left in DFU mode: %1").arg(error), LogTag::warn);
         }
         return;
@@ -430,6 +445,18 @@ void UpdateSession::sequence(const SessionSettings& s) {
                 box = box_identity_of(s.vcp, platform().list_ports());
             } catch (const PlatformError&) {
                 // Not known: the pairing says so when the DFU device is seen.
+            }
+        }
+        {
+            // A batch's session keeps the record of its own box; a single-box session the one record of old.
+            std::lock_guard lock(state_->record_mutex);
+            state_->record_location = box.location;
+            state_->record_serial = box.serial;
+            // A box known by neither is known by its port.
+            if (s.dfu_gate) {
+                state_->record_file = box.location.isEmpty() && box.serial.isEmpty()
+                                          ? dfu_record_path_for(QString(), QStringLiteral("port:") + s.vcp)
+                                          : dfu_record_path_for(box.location, box.serial);
             }
         }
         DfuTarget target{box, s.dfu_gate != nullptr, std::nullopt, QString()};

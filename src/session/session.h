@@ -101,6 +101,8 @@ private:
     bool open_session(const SessionSettings& settings);  // the shared opening; false: the pre-flight refused
     void log_done(const std::optional<QString>& fw_version);
     void run_chain(const std::function<void()>& chain);
+    // A repair: the record it was started from is the one it removes or rewrites.
+    void keep_record_of(const DfuRecord& record);
     // A batch's box: waits before DPL until the DFU gate lets it in; false when stopped meanwhile.
     bool enter_dfu_gate(DfuGatePass& pass, const BoxIdentity& box);
     // A batch's box whose DFU device was seen: tells the gate what was learned; false (step 3 failed)

@@ -176,11 +176,14 @@ void WindowsSessionEnd::set_block(std::unique_ptr<ShutdownBlock> block) {
 void WindowsSessionEnd::step_changed(int step, StepState state) {
     if (state != StepState::active) return;
     const std::optional<Step> known = step_with_number(step);
-    const bool hold = known && holds_off_shutdown(*known);
-    if (hold == blocking_) return;
-    blocking_ = hold;
+    hold(known && holds_off_shutdown(*known));
+}
+
+void WindowsSessionEnd::hold(bool on) {
+    if (on == blocking_) return;
+    blocking_ = on;
     if (!block_) return;
-    if (hold) {
+    if (on) {
         block_->set_reason(shutdown_block_reason());
     } else {
         block_->clear_reason();

@@ -47,6 +47,8 @@ public:
     // The face's step display: a step became `state`. Steps 2 to 5 active hold the block reason; any other
     // step active releases it.
     void step_changed(int step, StepState state);
+    // Holds (or releases) the block reason whatever the steps: a batch holds it while any of its boxes does.
+    void hold(bool on);
     // The session ended (outcome shown, or the window closed): the block reason is released.
     void session_ended();
     bool blocking() const { return blocking_; }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -56,6 +57,7 @@ public:
         return run;
     }
     bool struck() const { return struck_; }
+    void signal(int number) { ::kill(pid_t(process_.processId()), number); }
 
 private:
     void read() {
@@ -114,8 +116,10 @@ class TestCliBatch : public QObject {
 private Q_SLOTS:
     void four_boxes_at_once();
     void one_box_failing_stops_no_other();
+    void one_box_failing_in_step_4_keeps_its_own_record();
     void colliding_serials_one_at_a_time();
     void ctrl_c_during_a_batch();
+    void end_of_the_windows_session_during_a_batch();
     void two_updaters_append_to_one_results_file();
 };
 
@@ -188,6 +192,75 @@ void TestCliBatch::one_box_failing_stops_no_other() {
     QVERIFY(run.lines.last().startsWith(QStringLiteral("BATCH FAIL  exit=1")));
 }
 
+// The programmer fails for the second box of three only: that box ends FAIL in step 4 and stays in DFU
+// mode, the others PASS, some of them returning to their COM ports after it failed. Its record of a box
+// left in DFU mode is still there and names it; a repair then takes it by its location and serial.
+void TestCliBatch::one_box_failing_in_step_4_keeps_its_own_record() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    world.addBoxes(SimWorld::boxSet(3, SimWorld::DfuSerials::Same));
+    const QString box_mode = QDir(world.boxFolder(1)).filePath(QStringLiteral("programmer.mode"));
+    {
+        QFile mode(box_mode);
+        QVERIFY(mode.open(QIODevice::WriteOnly));
+        mode.write("fail\n");
+    }
+    Child child(world, {QStringLiteral("--all"), QStringLiteral("--json")});
+    const Run run = child.wait();
+    QCOMPARE(run.exit_code, 1);
+    QCOMPARE(world.box(0).version(), QStringLiteral("0.319"));
+    QCOMPARE(world.box(2).version(), QStringLiteral("0.319"));
+    QCOMPARE(world.box(1).mode(), orvi::sim::BoxMode::Dfu);
+
+    const QStringList summary = json_events(run.lines, QStringLiteral("summary"));
+    QCOMPARE(summary.size(), 1);
+    const QJsonObject table = QJsonDocument::fromJson(summary.first().toUtf8()).object();
+    QCOMPARE(table.value(QStringLiteral("exit_code")).toInt(), 1);
+    const QJsonArray rows = table.value(QStringLiteral("boxes")).toArray();
+    QCOMPARE(rows.size(), 3);
+    for (const QJsonValue& value : rows) {
+        const QJsonObject row = value.toObject();
+        const QString port = row.value(QStringLiteral("box")).toObject().value(QStringLiteral("port")).toString();
+        if (port == world.box(1).device()) {
+            QCOMPARE(row.value(QStringLiteral("result")).toString(), QStringLiteral("FAIL"));
+            QCOMPARE(row.value(QStringLiteral("reason")).toString(), QStringLiteral("E_PROG_FAILED"));
+            QCOMPARE(row.value(QStringLiteral("exit_code")).toInt(), 1);
+        } else {
+            QCOMPARE(row.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+        }
+    }
+    // The failing box's result names step 4.
+    bool step_4 = false;
+    for (const QString& line : json_events(run.lines, QStringLiteral("result"))) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (o.value(QStringLiteral("box")).toObject().value(QStringLiteral("port")).toString() != world.box(1).device()) continue;
+        step_4 = o.value(QStringLiteral("step")).toInt() == 4;
+    }
+    QVERIFY2(step_4, qPrintable(json_events(run.lines, QStringLiteral("result")).join(QLatin1Char('\n'))));
+
+    // Only the failing box's record is left, and it names that box.
+    const QDir logs(QDir(world.root()).filePath(QStringLiteral("ProgramData/Norlem/OrviUpdater/logs")));
+    const QStringList records = logs.entryList({QStringLiteral("orvi_box_in_dfu*.txt")}, QDir::Files);
+    QCOMPARE(records.size(), 1);
+    QFile record(logs.filePath(records.first()));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(record.readAll());
+    QVERIFY2(text.contains(QStringLiteral("port=%1\r\n").arg(world.box(1).device())), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("location=%1\r\n").arg(world.box(1).usbLocation())), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("serial=%1\r\n").arg(world.box(1).usbSerial())), qPrintable(text));
+
+    // The repair needs no --yes: the record names the box in DFU mode. (The boxes that passed are taken off
+    // first: a repair is for a PC with no box on a COM port.)
+    QVERIFY(QFile::remove(box_mode));
+    world.box(0).unplug();
+    world.box(2).unplug();
+    Child repair(world, {QStringLiteral("--repair"), QStringLiteral("--json")});
+    const Run repaired = repair.wait();
+    QCOMPARE(repaired.exit_code, 0);
+    QCOMPARE(world.box(1).version(), QStringLiteral("0.319"));
+    QVERIFY(logs.entryList({QStringLiteral("orvi_box_in_dfu*.txt")}, QDir::Files).isEmpty());
+}
+
 // Two boxes whose bootloaders report one constant serial: one at a time through the DFU phases, both PASS.
 void TestCliBatch::colliding_serials_one_at_a_time() {
     SimWorld world;
@@ -215,6 +288,42 @@ void TestCliBatch::ctrl_c_during_a_batch() {
     QCOMPARE(run.lines.filter(QStringLiteral("BATCH SUMMARY")).size(), 1);
     QVERIFY(run.lines.filter(QStringLiteral("ABORTED")).size() >= 1);
     for (int i = 0; i < world.boxCount(); ++i) QCOMPARE(world.box(i).mode(), orvi::sim::BoxMode::App);
+}
+
+// The end of the Windows session (SIGUSR1 stands in for it on the simulated host, which shows the block
+// reason as a file): the batch holds the block reason while a box is being programmed, and the end closes
+// every box as a closed terminal does (ABORTED, window_closed), leaving a record for a box left in DFU mode.
+void TestCliBatch::end_of_the_windows_session_during_a_batch() {
+    SimWorld world;
+    QVERIFY2(world.isValid(), qPrintable(world.errorString()));
+    world.addBoxes(SimWorld::boxSet(2, SimWorld::DfuSerials::Same));
+    world.setToolMode(QStringLiteral("programmer"), QStringLiteral("slow 0.3"));
+    const QString block_file = QDir(world.root()).filePath(QStringLiteral("shutdown_block_reason"));
+    Child child(world, {QStringLiteral("--all"), QStringLiteral("--json")});
+    // Held once a box is in its DFU phases.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(block_file), 60000);
+    QFile block(block_file);
+    QVERIFY(block.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(block.readAll()), QStringLiteral("Updating the Orvi box — do not turn off the computer"));
+    block.close();
+    QTRY_VERIFY_WITH_TIMEOUT(world.box(0).mode() == orvi::sim::BoxMode::Dfu || world.box(1).mode() == orvi::sim::BoxMode::Dfu,
+                             60000);
+    child.signal(SIGUSR1);
+    const Run run = child.wait();
+    QCOMPARE(run.exit_code, 2);
+    QVERIFY2(!QFile::exists(block_file), "the block reason outlived the batch");
+    const QStringList results = json_events(run.lines, QStringLiteral("result"));
+    QCOMPARE(results.size(), 2);
+    for (const QString& line : results) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        QCOMPARE(o.value(QStringLiteral("result")).toString(), QStringLiteral("ABORTED"));
+        QCOMPARE(o.value(QStringLiteral("reason")).toString(), QStringLiteral("window_closed"));
+    }
+    // Every box left in DFU mode has its own record.
+    const QDir logs(QDir(world.root()).filePath(QStringLiteral("ProgramData/Norlem/OrviUpdater/logs")));
+    int in_dfu = 0;
+    for (int i = 0; i < world.boxCount(); ++i) in_dfu += world.box(i).mode() != orvi::sim::BoxMode::App ? 1 : 0;
+    QCOMPARE(logs.entryList({QStringLiteral("orvi_box_in_dfu_*.txt")}, QDir::Files).size(), in_dfu);
 }
 
 // Two updaters at once, each with its own box, append to one results file: a header and both rows, whole.

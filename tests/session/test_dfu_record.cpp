@@ -56,6 +56,12 @@ private Q_SLOTS:
         QTest::newRow("local time") << record_text(QStringLiteral("2026-12-15T09:00:00")) << false;
         QTest::newRow("not a time") << record_text(QStringLiteral("yesterday")) << false;
         QTest::newRow("no port") << QByteArray("written=2026-12-15T09:00:00Z\r\n") << false;
+        QTest::newRow("with the box's location and serial")
+            << QByteArray("written=2026-12-15T09:00:00Z\r\nport=COM7\r\nlocation=1-1.7\r\nserial=3473356B3107\r\n") << true;
+        QTest::newRow("location with a control character")
+            << QByteArray("written=2026-12-15T09:00:00Z\r\nport=COM7\r\nlocation=1-1\x1b[2J\r\n") << false;
+        QTest::newRow("serial with a space") << QByteArray("written=2026-12-15T09:00:00Z\r\nport=COM7\r\nserial=A B\r\n")
+                                             << false;
         QTest::newRow("port with a control character")
             << QByteArray("written=2026-12-15T09:00:00Z\r\nport=COM7\x1b[2J\r\n") << false;
         QTest::newRow("port with a path") << QByteArray("written=2026-12-15T09:00:00Z\r\nport=..\\COM7\r\n") << false;
@@ -110,6 +116,81 @@ private Q_SLOTS:
         const RepairCheck check = judge_repair(devices < 0 ? std::nullopt : std::optional<int>(devices), read, NOW);
         QCOMPARE(check.verdict, verdict);
         QCOMPARE(check.record.has_value(), verdict == RepairVerdict::offer || (record_age_h >= 0 && record_age_h < 24));
+    }
+
+    // Records of several boxes (a batch): the repair of the one DFU device takes the record that names it
+    // by location (or, where no location is known, by serial), and none where that is not certain.
+    void the_repair_takes_the_record_of_its_own_box_data() {
+        QTest::addColumn<QStringList>("records");  // "LOCATION/SERIAL" each; "-" for an empty part
+        QTest::addColumn<QString>("device");        // "LOCATION/SERIAL"; empty: the device is not listed
+        QTest::addColumn<RepairVerdict>("verdict");
+        QTest::addColumn<QString>("port");  // the record taken: its port is COMn for the n-th record
+        QTest::newRow("two boxes, the device at the first's place")
+            << QStringList{"1-1.2/AAA", "1-1.3/BBB"} << "1-1.2/DF1" << RepairVerdict::offer << "COM1";
+        QTest::newRow("two boxes, the device at the second's place")
+            << QStringList{"1-1.2/AAA", "1-1.3/BBB"} << "1-1.3/DF2" << RepairVerdict::offer << "COM2";
+        QTest::newRow("two boxes, the device elsewhere")
+            << QStringList{"1-1.2/AAA", "1-1.3/BBB"} << "1-1.4/DF3" << RepairVerdict::no_record << "";
+        QTest::newRow("two boxes, the device not listed")
+            << QStringList{"1-1.2/AAA", "1-1.3/BBB"} << "" << RepairVerdict::no_record << "";
+        QTest::newRow("two boxes, no locations, the serial names the second")
+            << QStringList{"-/AAA", "-/BBB"} << "-/BBB" << RepairVerdict::offer << "COM2";
+        QTest::newRow("two boxes at the same place: not certain")
+            << QStringList{"1-1.2/AAA", "1-1.2/BBB"} << "1-1.2/DF1" << RepairVerdict::no_record << "";
+        QTest::newRow("one record of another place") << QStringList{"1-1.2/AAA"} << "1-1.3/DF1"
+                                                     << RepairVerdict::no_record << "";
+        QTest::newRow("one record without a place (single box)")
+            << QStringList{"-/-"} << "1-1.3/DF1" << RepairVerdict::offer << "COM1";
+        QTest::newRow("one record, the device not listed") << QStringList{"1-1.2/AAA"} << ""
+                                                           << RepairVerdict::offer << "COM1";
+    }
+    void the_repair_takes_the_record_of_its_own_box() {
+        QFETCH(QStringList, records);
+        QFETCH(QString, device);
+        QFETCH(RepairVerdict, verdict);
+        QFETCH(QString, port);
+        const auto part = [](const QString& pair, int i) {
+            const QString text = pair.section(QLatin1Char('/'), i, i);
+            return text == QLatin1String("-") ? QString() : text;
+        };
+        QList<DfuRecordRead> reads;
+        for (int i = 0; i < records.size(); ++i) {
+            DfuRecordRead read;
+            read.record = DfuRecord{NOW.addSecs(-60), QStringLiteral("COM%1").arg(i + 1), {}, {}, part(records[i], 0),
+                                    part(records[i], 1)};
+            reads << read;
+        }
+        std::optional<DfuDeviceId> id;
+        if (!device.isEmpty()) id = DfuDeviceId{part(device, 0), part(device, 1)};
+        const RepairCheck check = judge_repair(1, reads, id, NOW);
+        QCOMPARE(check.verdict, verdict);
+        QCOMPARE(check.record ? check.record->port : QString(), port);
+    }
+
+    void each_box_of_a_batch_has_a_record_of_its_own() {
+        QTemporaryDir logs;
+        set_log_dir(logs.path());
+        const QString a = dfu_record_path_for(QStringLiteral("1-1.2"), QStringLiteral("AAA"));
+        const QString b = dfu_record_path_for(QStringLiteral("1-1.3"), QStringLiteral("BBB"));
+        QVERIFY(a != b);
+        QCOMPARE(QFileInfo(a).absolutePath(), QFileInfo(dfu_record_path()).absolutePath());
+        DfuRecord record{NOW, QStringLiteral("COM7"), QStringLiteral("0.310"), QStringLiteral("E_PROG_FAILED"),
+                         QStringLiteral("1-1.2"), QStringLiteral("AAA")};
+        QString error;
+        QVERIFY2(write_dfu_record(record, &error, a), qPrintable(error));
+        record.port = QStringLiteral("COM8");
+        record.location = QStringLiteral("1-1.3");
+        record.serial = QStringLiteral("BBB");
+        QVERIFY2(write_dfu_record(record, &error, b), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(dfu_record_path()));
+        QVERIFY(remove_dfu_record(&error, b));  // box B came back
+        const QList<DfuRecordRead> left = read_dfu_records();
+        QCOMPARE(left.size(), 1);
+        QVERIFY(left[0].record);
+        QCOMPARE(left[0].record->port, QStringLiteral("COM7"));
+        QCOMPARE(left[0].record->location, QStringLiteral("1-1.2"));
+        QCOMPARE(left[0].record->serial, QStringLiteral("AAA"));
+        QCOMPARE(left[0].record->path, QDir::toNativeSeparators(a));
     }
 
     void the_record_lives_beside_the_log_file_and_goes_away() {

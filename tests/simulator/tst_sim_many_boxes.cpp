@@ -68,6 +68,7 @@ private slots:
     void writeGoesToTheBoxTheSerialSelects();
     void listUsbShowsEveryReachableDfuDevice();
     void bootRequestGoesToTheSelectedBox();
+    void aBoxsOwnModeTouchesThatBoxOnly();
     void windowsToolsListEveryBoxWithItsSerial();
 };
 
@@ -192,6 +193,37 @@ void ManyBoxesTest::bootRequestGoesToTheSelectedBox()
     QVERIFY(f.boxes[1]->waitForMode(BoxMode::App, 5000));
     for (int i : {0, 2, 3})
         QCOMPARE(f.boxes[i]->mode(), BoxMode::Dfu);
+}
+
+// fail in COM8's own programmer.mode: its write fails as with tools/programmer.mode, COM7's works; the box's
+// mode replaces the tool-wide one for its commands (here slow-go, which COM8's empty file turns off).
+void ManyBoxesTest::aBoxsOwnModeTouchesThatBoxOnly()
+{
+    FourBoxes f;
+    QVERIFY2(f.world.isValid(), qPrintable(f.world.errorString()));
+    QVERIFY(simfiles::writeAtomically(f.world.boxFolder(1) + QStringLiteral("/programmer.mode"), "fail\n"));
+    const QString image = f.world.firmwarePath();
+    const auto write = [&](const QString &serial) {
+        return f.programmer({QStringLiteral("-c"), QStringLiteral("port=USB1"), QStringLiteral("sn=") + serial,
+                             QStringLiteral("-e"), QStringLiteral("all"), QStringLiteral("-w"), image,
+                             QStringLiteral("0x08000000"), QStringLiteral("-v")});
+    };
+    const ToolRun failed = write(QStringLiteral("3473356B3208"));
+    QCOMPARE(failed.exitCode, 1);
+    QVERIFY2(failed.output.contains("Error: Mass erase operation failed.Please verify flash protection"), failed.output);
+    QVERIFY(f.world.flashContents(1).isEmpty());
+    const ToolRun worked = write(QStringLiteral("3473356B3107"));
+    QCOMPARE(worked.exitCode, 0);
+    QVERIFY(!f.world.flashContents(0).isEmpty());
+
+    f.world.setToolMode(QStringLiteral("programmer"), QStringLiteral("go-fails"));
+    QVERIFY(simfiles::writeAtomically(f.world.boxFolder(1) + QStringLiteral("/programmer.mode"), ""));
+    const auto go = [&](const QString &serial) {
+        return f.programmer({QStringLiteral("-c"), QStringLiteral("port=USB1"), QStringLiteral("sn=") + serial,
+                             QStringLiteral("-g"), QStringLiteral("0x08000000")});
+    };
+    QCOMPARE(go(QStringLiteral("3473356B3107")).exitCode, 1);
+    QCOMPARE(go(QStringLiteral("3473356B3208")).exitCode, 0);
 }
 
 void ManyBoxesTest::windowsToolsListEveryBoxWithItsSerial()

@@ -11,6 +11,7 @@
 // Each row is its own ctest test (test_customer_language_<row>).
 #include "ui_customer/customer_fixture.h"
 
+#include "control/support_file.h"
 #include "host/config.h"
 #include "dfu/programmer.h"
 #include "session/device_scan.h"
@@ -374,6 +375,17 @@ private Q_SLOTS:
             QVERIFY(save->isVisible() && save->isEnabled());
             QCOMPARE(save->text(), w.face()->tr("Save support file"));
             walk.check(*w.app, QStringLiteral("support file saved"));
+            // A save that failed, as the job reports it (the folder and the system's reason are data).
+            SupportFileResult failed;
+            failed.path = QStringLiteral("C:\\Users\\Katharina Müller-Lüdenscheidt\\Desktop");
+            failed.reason = QStringLiteral("Access is denied.");
+            walk.data << failed.path << failed.reason;
+            auto* job = w.face()->findChild<SupportFileJob*>();
+            QVERIFY(job);
+            Q_EMIT job->finished(failed);
+            QCOMPARE(w.face()->support_text(),
+                     w.face()->tr("The support file could not be saved to %1:\n%2").arg(failed.path, failed.reason));
+            walk.check(*w.app, QStringLiteral("support file not saved"));
 
             host.world->setToolMode(QStringLiteral("programmer"), QString());
             QTest::mouseClick(w.run_btn(), Qt::LeftButton);

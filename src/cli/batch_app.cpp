@@ -1,7 +1,7 @@
 #include "cli/batch_app.h"
 
 #include "cli/console_setup.h"
-#include "cli/port_verdict.h"
+#include "session/port_verdict.h"
 #include "cli/start_checks.h"
 #include "host/platform.h"
 #include "session/signal_bridge.h"

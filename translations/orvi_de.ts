@@ -479,5 +479,27 @@ Bitte wenden Sie sich an den Support: %1</translation>
         <source>Start new update</source>
         <translation>Neues Update starten</translation>
     </message>
+    <message>
+        <source>Save support file</source>
+        <translation>Support-Datei speichern</translation>
+    </message>
+    <message>
+        <source>Saving support file…</source>
+        <translation>Support-Datei wird gespeichert…</translation>
+    </message>
+    <message>
+        <source>Saving support file</source>
+        <translation>Support-Datei wird gespeichert</translation>
+    </message>
+    <message>
+        <source>Support file saved: %1</source>
+        <translation>Support-Datei gespeichert: %1</translation>
+    </message>
+    <message>
+        <source>The support file could not be saved to %1:
+%2</source>
+        <translation>Die Support-Datei konnte nicht unter %1 gespeichert werden:
+%2</translation>
+    </message>
 </context>
 </TS>

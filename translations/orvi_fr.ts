@@ -479,5 +479,27 @@ Veuillez contacter l’assistance&#xa0;: %1</translation>
         <source>Start new update</source>
         <translation>Nouvelle mise à jour</translation>
     </message>
+    <message>
+        <source>Save support file</source>
+        <translation>Enregistrer le fichier d’assistance</translation>
+    </message>
+    <message>
+        <source>Saving support file…</source>
+        <translation>Enregistrement du fichier d’assistance…</translation>
+    </message>
+    <message>
+        <source>Saving support file</source>
+        <translation>Enregistrement du fichier d’assistance</translation>
+    </message>
+    <message>
+        <source>Support file saved: %1</source>
+        <translation>Fichier d’assistance enregistré&#xa0;: %1</translation>
+    </message>
+    <message>
+        <source>The support file could not be saved to %1:
+%2</source>
+        <translation>Impossible d’enregistrer le fichier d’assistance dans %1&#xa0;:
+%2</translation>
+    </message>
 </context>
 </TS>

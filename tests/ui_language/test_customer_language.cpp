@@ -1,7 +1,8 @@
 // The customer window in every language it speaks, walked through its states against the emulated box:
 // the scan's advice over one minute, probing, one box, two boxes, a whole update with each step active and
-// the USB driver installed, PASS, the legacy box, a failed programming, the repair offer that follows, a
-// graceful abort with its countdown, and the error box of a start that cannot begin.
+// the USB driver installed, PASS, the legacy box, a failed programming with the support file saved from it,
+// the repair offer that follows, a graceful abort with its countdown, and the error box of a start that
+// cannot begin.
 //   pseudo: a translator that wraps every text in ⟦…⟧; every visible text must carry the markers, apart
 //           from the data in it (versions, ports, paths, the support address). A text that bypasses the
 //           translation shows up here.
@@ -10,6 +11,7 @@
 // Each row is its own ctest test (test_customer_language_<row>).
 #include "ui_customer/customer_fixture.h"
 
+#include "control/support_file.h"
 #include "host/config.h"
 #include "dfu/programmer.h"
 #include "session/device_scan.h"
@@ -352,6 +354,39 @@ private Q_SLOTS:
             QTest::mouseClick(w.run_btn(), Qt::LeftButton);
             QVERIFY(shown.wait(60000));
             walk.check(*w.app, QStringLiteral("failure"));
+
+            // The support file, saved to the Desktop of the simulated machine: the button while it works,
+            // then the line naming the file.
+            const QString profile = QDir(host.root()).filePath(QStringLiteral("Users/orvi"));
+            QVERIFY(QDir().mkpath(QDir(profile).filePath(QStringLiteral("Desktop"))));
+            qputenv("USERPROFILE", profile.toLocal8Bit());
+            QPushButton* save = w.face()->support_button();
+            QVERIFY(save->isVisible());
+            QCOMPARE(save->text(), w.face()->tr("Save support file"));
+            QTest::mouseClick(save, Qt::LeftButton);
+            QCOMPARE(save->text(), w.face()->tr("Saving support file…"));
+            walk.check(*w.app, QStringLiteral("saving the support file"));
+            QTRY_VERIFY_WITH_TIMEOUT(!w.face()->support_text().isEmpty(), 60000);
+            qunsetenv("USERPROFILE");
+            const QStringList shown_files = static_cast<const SimPlatform&>(platform()).shown_files();
+            QCOMPARE(shown_files.size(), 1);
+            walk.data << shown_files.first();
+            QCOMPARE(w.face()->support_text(), w.face()->tr("Support file saved: %1").arg(shown_files.first()));
+            QVERIFY(save->isVisible() && save->isEnabled());
+            QCOMPARE(save->text(), w.face()->tr("Save support file"));
+            walk.check(*w.app, QStringLiteral("support file saved"));
+            // A save that failed, as the job reports it (the folder and the system's reason are data).
+            SupportFileResult failed;
+            failed.path = QStringLiteral("C:\\Users\\Katharina Müller-Lüdenscheidt\\Desktop");
+            failed.reason = QStringLiteral("Access is denied.");
+            walk.data << failed.path << failed.reason;
+            auto* job = w.face()->findChild<SupportFileJob*>();
+            QVERIFY(job);
+            Q_EMIT job->finished(failed);
+            QCOMPARE(w.face()->support_text(),
+                     w.face()->tr("The support file could not be saved to %1:\n%2").arg(failed.path, failed.reason));
+            walk.check(*w.app, QStringLiteral("support file not saved"));
+
             host.world->setToolMode(QStringLiteral("programmer"), QString());
             QTest::mouseClick(w.run_btn(), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(w.face()->repair_offered(), 30000);

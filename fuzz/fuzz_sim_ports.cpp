@@ -25,12 +25,13 @@ QByteArray write_ports(const QList<SimPortLine>& lines) {
     return out;
 }
 
-// The ports file's own rule for a line: five TAB-separated fields, a device name, and ids of four
-// hexadecimal digits or nothing (white space around fields tolerated).
+// The ports file's own rule for a line: five TAB-separated fields (seven with the USB location and
+// serial), a device name, and ids of four hexadecimal digits or nothing (white space around fields
+// tolerated).
 bool follows_contract(QString line) {
     if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
     const QStringList fields = line.split(QLatin1Char('\t'));
-    if (fields.size() != 5 || fields[0].trimmed().isEmpty()) return false;
+    if ((fields.size() != 5 && fields.size() != 7) || fields[0].trimmed().isEmpty()) return false;
     static const QRegularExpression usb_id(QStringLiteral("\\A([0-9A-Fa-f]{4})?\\z"));
     return usb_id.match(fields[2].trimmed()).hasMatch() && usb_id.match(fields[3].trimmed()).hasMatch();
 }
